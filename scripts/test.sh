@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs dependencies, builds everything and runs every test: first the
+# Release build, then the unit tests again under AddressSanitizer and UBSan.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+bash scripts/install-deps.sh
+
+# Building runs the plug-in once (the LV2 manifest generator), and the plug-in
+# creates its preset folder under HOME: keep all of that out of the real home.
+export HOME="$root/build-home"
+mkdir -p "$HOME"
+
+start=$(date +%s)
+BUILD_DIR="$root/build" bash scripts/build.sh
+echo "release build took $(( $(date +%s) - start )) s"
+
+(cd build && ctest --output-on-failure --timeout 600 -j "$(nproc)")
+
+start=$(date +%s)
+BUILD_DIR="$root/build-asan" BUILD_TYPE=RelWithDebInfo BUILD_TARGETS="quillon_tests pellam_tests" bash scripts/build.sh \
+    -DQUILLON_SANITIZE=ON -DQUILLON_BUILD_BENCH=OFF
+echo "sanitizer build took $(( $(date +%s) - start )) s"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure --timeout 900 -j "$(nproc)" -L unit)
