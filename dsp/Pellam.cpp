@@ -1,0 +1,331 @@
+#include "Pellam.h"
+#include "PellamInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace Pellam
+{
+namespace
+{
+
+using detail::Ballistics;
+using detail::Math;
+using detail::Saturator;
+using detail::Smoother;
+using detail::defaultSampleRate;
+using detail::logConstant63;
+using detail::logConstant99;
+using detail::timeConstantCoefficient;
+
+// Step tables of the public enumerations, indexed by the enumerator. Kept as
+// float literals so that both instantiations use the same times.
+constexpr float attackTimesMs[] = { 10.0f, 0.8f, 0.67f, 0.54f, 0.41f, 0.28f, 0.15f, 0.02f, 0.0f };
+constexpr float releaseTimesMs[] = { 1100.0f, 925.0f, 750.0f, 575.0f, 400.0f, 225.0f, 50.0f, 0.0f };
+constexpr float ratios[] = { 1.0f, 2.0f, 4.0f, 8.0f, 12.0f, 20.0f, 16.0f };
+constexpr std::size_t ratioAllIndex = 6;
+
+constexpr float smoothingTimeMs = 20.0f;
+
+// Every smoother of the compressor: 20 ms to 99 % of a step.
+template <typename T>
+Smoother<T> makeSmoother (T start) noexcept
+{
+    const auto rate = T (defaultSampleRate);
+    return { rate,
+             T (smoothingTimeMs),
+             timeConstantCoefficient (T (smoothingTimeMs), rate, T (logConstant99)),
+             start,
+             detail::isExactly (start, T (0)) ? T (1) : -start,
+             T (logConstant99) };
+}
+
+// Back to a smoother's construction state, keeping its rate and coefficient.
+template <typename T>
+void restart (Smoother<T>& smoother, T start) noexcept
+{
+    smoother.current = start;
+    smoother.previous = detail::isExactly (start, T (0)) ? T (1) : -start;
+}
+
+template <typename T>
+T decibelsToGain (T decibels) noexcept
+{
+    return std::pow (T (10), decibels / T (20));
+}
+
+template <typename T>
+struct SmoothedGain
+{
+    T target = T (1);
+    Smoother<T> smoother = makeSmoother (T (1));
+};
+
+//==============================================================================
+// Detector, gain computer, envelope and saturation stage, one gain for both
+// channels.
+template <typename T>
+class CompressorStereo final
+{
+public:
+    virtual void init (float sampleRate) noexcept
+    {
+        ballistics.init (sampleRate);
+        saturator.ballistics.init (sampleRate);
+        amountSmoother.init (sampleRate);
+        ratioSmoother.init (sampleRate);
+    }
+
+    // Runs after the input gain and before the output gain.
+    [[gnu::always_inline]] void process (T& left, T& right, T sideChain) noexcept
+    {
+        const T mean = (std::abs (left) + std::abs (right)) * T (0.5);
+        const T detector = sideChainEnabled ? std::abs (sideChain) : mean;
+
+        // An infinite or overflowing detector counts as the largest finite
+        // value: the envelope must never hold infinity, since inf - inf would
+        // freeze it at NaN. NaN passes (std::min keeps its first argument).
+        const T bounded = std::min (detector, std::numeric_limits<T>::max());
+        const T level = bounded < floorLinear ? floorDb : T (20) * Math<T>::log10 (bounded);
+
+        const T slope = T (1) - T (1) / ratioSmoother.process (ratio);
+
+        // Hard knee: -min ((threshold - level) x slope, 0), written as
+        // (y + |y|) / 2 with y = (level - threshold) x slope, which is y above
+        // the threshold and 0 below it without a branch (the detector crosses
+        // the threshold at random on programme material). It keeps a NaN level
+        // NaN, which the envelope ignores; a zero target may be +0 instead of
+        // -0, which the envelope treats alike.
+        const T overshoot = (level - threshold) * slope;
+        const T target = (overshoot + std::abs (overshoot)) * T (0.5);
+        const T envelope = ballistics.process (target);
+        gainReduction = -envelope;
+
+        // The saturated share grows with the reduction, full from
+        // saturationRangeDb on, and only in RatioAll.
+        const T percent = T (100) * std::max (-saturationRangeDb, -envelope) / -saturationRangeDb * allMode;
+        const T weight = std::sqrt (amountSmoother.process (percent / T (100)));
+
+        // Gain the waveshaper would give the mean level; NaN for silence,
+        // where the envelope keeps its last factor.
+        T shaped = mean;
+        saturator.process (shaped);
+        const T factor = saturator.ballistics.process (shaped / mean);
+
+        left = left * (T (1) - weight) + factor * left * weight;
+        right = right * (T (1) - weight) + factor * right * weight;
+
+        const T gain = Math<T>::exp10 (-envelope / T (20));
+        left *= gain;
+        right *= gain;
+    }
+
+    void reset() noexcept
+    {
+        gainReduction = T (0);
+        ballistics.state = T (0);
+        saturator.ballistics.state = T (1);
+        restart (amountSmoother, T (0));
+        restart (ratioSmoother, T (1));
+    }
+
+    T ratio = T (1);
+    T threshold = T (0);
+    T gainReduction = T (0);
+    T allMode = T (0);
+    T saturationRangeDb = T (6);
+    bool sideChainEnabled = false;
+    T floorDb = T (-96);
+    T floorLinear = T (1.5848925e-05f); // 10^(-96 / 20) in single precision
+
+    Ballistics<T> ballistics { T (defaultSampleRate), T (0), T (0), T (1), T (1), T (0), T (logConstant63) };
+    Saturator<T, 0, 1, 0> saturator;
+    Smoother<T> amountSmoother = makeSmoother (T (0));
+    Smoother<T> ratioSmoother = makeSmoother (T (1));
+};
+
+//==============================================================================
+template <typename T>
+class Fet
+{
+public:
+    virtual void process (T& sample, T sideChain) noexcept
+    {
+        T right = sample;
+        processStereo (sample, right, sideChain);
+    }
+
+    // Forced inline: both the mono and the stereo entry points should be one
+    // flat function each, without a call per sample.
+    [[gnu::always_inline]] void processStereo (T& leftSample, T& rightSample, T sideChain) noexcept
+    {
+        // Local copies: a store through the references might alias the state,
+        // which would make the compiler reload it after every write.
+        T left = leftSample;
+        T right = rightSample;
+
+        // The side-chain smoother only advances while the side chain is on.
+        if (stereo.sideChainEnabled)
+            sideChain *= sideChainGain.smoother.process (sideChainGain.target);
+
+        const T input = inputGain.smoother.process (inputGain.target);
+        left *= input;
+        right *= input;
+
+        stereo.process (left, right, sideChain);
+
+        const T output = outputGain.smoother.process (outputGain.target);
+        leftSample = left * output;
+        rightSample = right * output;
+    }
+
+    void init (float sampleRate) noexcept
+    {
+        inputGain.smoother.init (sampleRate);
+        stereo.init (sampleRate);
+        outputGain.smoother.init (sampleRate);
+        sideChainGain.smoother.init (sampleRate);
+    }
+
+    void setInput (T decibels) noexcept
+    {
+        inputGain.target = decibelsToGain (decibels);
+        sideChainGain.target = inputGain.target;
+    }
+
+    void setOutput (T decibels) noexcept
+    {
+        outputGain.target = decibelsToGain (decibels);
+    }
+
+    void setAttack (std::size_t index) noexcept
+    {
+        auto& ballistics = stereo.ballistics;
+        ballistics.attackMs = T (attackTimesMs[index]);
+        ballistics.attackCoefficient = timeConstantCoefficient (ballistics.attackMs, ballistics.sampleRate, ballistics.logConstant);
+    }
+
+    void setRelease (std::size_t index) noexcept
+    {
+        auto& ballistics = stereo.ballistics;
+        ballistics.releaseMs = T (releaseTimesMs[index]);
+        ballistics.releaseCoefficient = timeConstantCoefficient (ballistics.releaseMs, ballistics.sampleRate, ballistics.logConstant);
+    }
+
+    void setRatio (std::size_t index) noexcept
+    {
+        stereo.ratio = T (ratios[index]);
+        stereo.allMode = index == ratioAllIndex ? T (1) : T (0);
+    }
+
+    void reset() noexcept
+    {
+        stereo.reset();
+        restart (inputGain.smoother, T (1));
+        restart (outputGain.smoother, T (1));
+        restart (sideChainGain.smoother, T (1));
+    }
+
+    CompressorStereo<T> stereo;
+    SmoothedGain<T> inputGain;
+    SmoothedGain<T> outputGain;
+    SmoothedGain<T> sideChainGain;
+
+protected:
+    // Only ever destroyed as the public class's implementation object.
+    ~Fet() = default;
+};
+
+} // namespace
+
+//==============================================================================
+namespace Compressor
+{
+
+template <typename T>
+class Fet<T>::Impl final : public Pellam::Fet<T>
+{
+};
+
+template <typename T>
+Fet<T>::Fet()
+    : impl (std::make_unique<Impl>())
+{
+}
+
+template <typename T>
+Fet<T>::~Fet() = default;
+
+template <typename T>
+void Fet<T>::init (float sampleRate)
+{
+    impl->init (sampleRate);
+}
+
+template <typename T>
+void Fet<T>::processMono (T& sample, T sideChain)
+{
+    impl->process (sample, sideChain);
+}
+
+template <typename T>
+void Fet<T>::processStereo (T& left, T& right, T sideChain)
+{
+    impl->processStereo (left, right, sideChain);
+}
+
+template <typename T>
+void Fet<T>::setSideChain (bool enabled)
+{
+    impl->stereo.sideChainEnabled = enabled;
+}
+
+template <typename T>
+void Fet<T>::setInput (T decibels)
+{
+    impl->setInput (decibels);
+}
+
+template <typename T>
+void Fet<T>::setOutput (T decibels)
+{
+    impl->setOutput (decibels);
+}
+
+template <typename T>
+void Fet<T>::setAttack (AttackType type)
+{
+    impl->setAttack (static_cast<std::size_t> (type));
+}
+
+template <typename T>
+void Fet<T>::setRelease (ReleaseType type)
+{
+    impl->setRelease (static_cast<std::size_t> (type));
+}
+
+template <typename T>
+void Fet<T>::setRatio (RatioType type)
+{
+    impl->setRatio (static_cast<std::size_t> (type));
+}
+
+template <typename T>
+T Fet<T>::getGainReduction() const
+{
+    return impl->stereo.gainReduction;
+}
+
+template <typename T>
+void Fet<T>::reset()
+{
+    impl->reset();
+}
+
+template class Fet<float>;
+template class Fet<double>;
+
+} // namespace Compressor
+} // namespace Pellam

@@ -1,0 +1,374 @@
+#pragma once
+
+// Building blocks of the compressor. Not part of the public interface: only
+// Pellam.cpp and the library's own tests include this header.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace Pellam::detail
+{
+
+// Log constants of the time-constant rule. Single-precision literals in both
+// instantiations, so float and double derive the same coefficients.
+constexpr float logConstant63 = -1.0023934841156006f; // ln 0.367: 63.3 % of a step after timeMs
+constexpr float logConstant99 = -4.605f;              // about ln 0.01: 99 % of a step after timeMs
+constexpr float millisecondsToSeconds = 0.001f;
+constexpr float defaultSampleRate = 44100.0f;
+
+#if defined(__GNUC__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wfloat-equal"
+#endif
+// The smoother's snap and the zero-time rule need an exact comparison.
+template <typename T>
+constexpr bool isExactly (T a, T b) noexcept
+{
+    return a == b;
+}
+#if defined(__GNUC__)
+ #pragma GCC diagnostic pop
+#endif
+
+// One-pole coefficient for a time in milliseconds; a zero time follows at once.
+template <typename T>
+T timeConstantCoefficient (T timeMs, T sampleRate, T logConstant) noexcept
+{
+    if (isExactly (timeMs, T (0)))
+        return T (1);
+
+    return T (1) - std::exp (logConstant / (timeMs * T (millisecondsToSeconds) * sampleRate));
+}
+
+//==============================================================================
+// Single-precision tanh, log10 and 10^x for the per-sample path. Each one
+// evaluates in double (a small table and a short polynomial) and rounds once,
+// which keeps it within 2 ulp of the C library's float function (the tests
+// check every input) at a fraction of the cost. log10 and 10^x hand inputs
+// outside their fast range to the C library. Tables and fits were computed
+// in 50-digit arithmetic.
+namespace FastMath
+{
+
+inline std::uint64_t bitsOf (double x) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+
+inline double doubleFromBits (std::uint64_t bits) noexcept
+{
+    double x;
+    std::memcpy (&x, &bits, sizeof (x));
+    return x;
+}
+
+inline std::uint32_t bitsOf (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+
+inline float floatFromBits (std::uint32_t bits) noexcept
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof (x));
+    return x;
+}
+
+// 2^(j / 32) for j = 0 .. 31, correctly rounded.
+constexpr double exp2Table[32] = {
+    0x1.0000000000000p+0, 0x1.059b0d3158574p+0, 0x1.0b5586cf9890fp+0, 0x1.11301d0125b51p+0,
+    0x1.172b83c7d517bp+0, 0x1.1d4873168b9aap+0, 0x1.2387a6e756238p+0, 0x1.29e9df51fdee1p+0,
+    0x1.306fe0a31b715p+0, 0x1.371a7373aa9cbp+0, 0x1.3dea64c123422p+0, 0x1.44e086061892dp+0,
+    0x1.4bfdad5362a27p+0, 0x1.5342b569d4f82p+0, 0x1.5ab07dd485429p+0, 0x1.6247eb03a5585p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.71f75e8ec5f74p+0, 0x1.7a11473eb0187p+0, 0x1.82589994cce13p+0,
+    0x1.8ace5422aa0dbp+0, 0x1.93737b0cdc5e5p+0, 0x1.9c49182a3f090p+0, 0x1.a5503b23e255dp+0,
+    0x1.ae89f995ad3adp+0, 0x1.b7f76f2fb5e47p+0, 0x1.c199bdd85529cp+0, 0x1.cb720dcef9069p+0,
+    0x1.d5818dcfba487p+0, 0x1.dfc97337b9b5fp+0, 0x1.ea4afa2a490dap+0, 0x1.f50765b6e4540p+0
+};
+
+// For the 64 slices [1 + i / 64, 1 + (i + 1) / 64) of the mantissa: a
+// reciprocal c of the slice's centre with 20 significant bits (so m * c is
+// exact in double) and -log10 (c). The slices next to 1.0 keep results near
+// log10 (1) = 0 relatively accurate: slice 0 uses c = 1, and the last one
+// c = 1/2 with the double of log10 (2) used below, so that for x just under 1
+// (e = -1) the two terms cancel exactly and only the polynomial remains.
+struct LogSlice
+{
+    double reciprocal;
+    double minusLog10;
+};
+
+constexpr LogSlice logTable[64] = {
+    { 0x1.0000000000000p+0, 0x0.0p+0 }, { 0x1.f446600000000p-1, 0x1.49afd75c83338p-7 },
+    { 0x1.ecc0800000000p-1, 0x1.10a7f50793697p-6 }, { 0x1.e573a00000000p-1, 0x1.7adcf617c3cdap-6 },
+    { 0x1.de5d600000000p-1, 0x1.e3813ebb5e024p-6 }, { 0x1.d77b600000000p-1, 0x1.25505404443c9p-5 },
+    { 0x1.d0cb600000000p-1, 0x1.58235910f72d0p-5 }, { 0x1.ca4b400000000p-1, 0x1.8a3f34514c16bp-5 },
+    { 0x1.c3f9000000000p-1, 0x1.bba92345382bfp-5 }, { 0x1.bdd2c00000000p-1, 0x1.ec660cdaf3711p-5 },
+    { 0x1.b7d6c00000000p-1, 0x1.0e3d397a86b36p-4 }, { 0x1.b203600000000p-1, 0x1.25f531df86bccp-4 },
+    { 0x1.ac57000000000p-1, 0x1.3d5d3a4f31e05p-4 }, { 0x1.a6d0200000000p-1, 0x1.54775ba5c4360p-4 },
+    { 0x1.a16d400000000p-1, 0x1.6b45ddb2867b8p-4 }, { 0x1.9c2d200000000p-1, 0x1.81ca340a9f5c7p-4 },
+    { 0x1.970e400000000p-1, 0x1.98071d01476e7p-4 }, { 0x1.920fc00000000p-1, 0x1.adfcd4e09d80cp-4 },
+    { 0x1.8d30200000000p-1, 0x1.c3ae848280e9cp-4 }, { 0x1.886e600000000p-1, 0x1.d91d540edf5fcp-4 },
+    { 0x1.83c9800000000p-1, 0x1.ee4a9429464c5p-4 }, { 0x1.7f40600000000p-1, 0x1.019c29971d5c2p-3 },
+    { 0x1.7ad2200000000p-1, 0x1.0bf3d1e106070p-3 }, { 0x1.767dc00000000p-1, 0x1.162d2a0ac877ep-3 },
+    { 0x1.7242800000000p-1, 0x1.204894facd4a9p-3 }, { 0x1.6e1f800000000p-1, 0x1.2a46d23527eadp-3 },
+    { 0x1.6a13c00000000p-1, 0x1.34290277477bfp-3 }, { 0x1.661ec00000000p-1, 0x1.3def1eeecf341p-3 },
+    { 0x1.623fa00000000p-1, 0x1.479a1a806d258p-3 }, { 0x1.5e75c00000000p-1, 0x1.512a58f7ecd59p-3 },
+    { 0x1.5ac0600000000p-1, 0x1.5aa09ccdbb1b8p-3 }, { 0x1.571ee00000000p-1, 0x1.63fd65cbacc83p-3 },
+    { 0x1.5390a00000000p-1, 0x1.6d4140b7a8d51p-3 }, { 0x1.5015000000000p-1, 0x1.766cc781f94cbp-3 },
+    { 0x1.4cab800000000p-1, 0x1.7f804be2e9749p-3 }, { 0x1.4953a00000000p-1, 0x1.887c299964ed3p-3 },
+    { 0x1.460cc00000000p-1, 0x1.91611dddb0556p-3 }, { 0x1.42d6600000000p-1, 0x1.9a2f9b8c0b24dp-3 },
+    { 0x1.3fb0200000000p-1, 0x1.a2e7c6f0bcb8ap-3 }, { 0x1.3c99600000000p-1, 0x1.ab8a7f44c47cbp-3 },
+    { 0x1.3991c00000000p-1, 0x1.b417fc6bf3273p-3 }, { 0x1.3698e00000000p-1, 0x1.bc907da9ec271p-3 },
+    { 0x1.33ae400000000p-1, 0x1.c4f4a640d165ep-3 }, { 0x1.30d1a00000000p-1, 0x1.cd4469c66deb3p-3 },
+    { 0x1.2e02600000000p-1, 0x1.d580dac5046abp-3 }, { 0x1.2b40400000000p-1, 0x1.dda9fd329117bp-3 },
+    { 0x1.288b000000000p-1, 0x1.e5bfd971ac988p-3 }, { 0x1.25e2200000000p-1, 0x1.edc33e1ae2c85p-3 },
+    { 0x1.2345600000000p-1, 0x1.f5b441e50e7a3p-3 }, { 0x1.20b4800000000p-1, 0x1.fd9300367cd64p-3 },
+    { 0x1.1e2f000000000p-1, 0x1.02b03010b2c99p-2 }, { 0x1.1bb4a00000000p-1, 0x1.068e45ee9cd20p-2 },
+    { 0x1.1945400000000p-1, 0x1.0a63a6ad38e9ap-2 }, { 0x1.16e0600000000p-1, 0x1.0e30d11c98724p-2 },
+    { 0x1.1486000000000p-1, 0x1.11f57c318f539p-2 }, { 0x1.1235800000000p-1, 0x1.15b26173b5215p-2 },
+    { 0x1.0fef000000000p-1, 0x1.1967083870fdbp-2 }, { 0x1.0db2000000000p-1, 0x1.1d13fd125ac3ap-2 },
+    { 0x1.0b7e600000000p-1, 0x1.20b9331819665p-2 }, { 0x1.0954000000000p-1, 0x1.24569e4f93a59p-2 },
+    { 0x1.0732600000000p-1, 0x1.27ecd5ea1185ap-2 }, { 0x1.0519800000000p-1, 0x1.2b7b9d473269bp-2 },
+    { 0x1.0309200000000p-1, 0x1.2f0324ec98da6p-2 }, { 0x1.0000000000000p-1, 0x1.34413509f79ffp-2 }
+};
+
+// 2^r - 1 for |r| <= 1/64, relative error below 2e-11 (Chebyshev fit).
+// Estrin's scheme: shorter dependency chains than Horner's.
+inline double exp2MinusOneNear0 (double r) noexcept
+{
+    const double r2 = r * r;
+    return r * ((0x1.62e42fef8db01p-1 + r * 0x1.ebfbdff822364p-3)
+                + r2 * (0x1.c6b13c8debb72p-5 + r * 0x1.3b2b07e751e76p-7));
+}
+
+// log10 (1 + r) for |r| <= 1/64, relative error below 2e-9 (Chebyshev fit).
+inline double log10OnePlusNear0 (double r) noexcept
+{
+    const double r2 = r * r;
+    return r * ((0x1.bcb7b1474438fp-2 - r * 0x1.bcb7b13fd2c90p-3)
+                + r2 * (0x1.28859a89cf1f2p-3 - r * 0x1.bcca433b291e2p-4));
+}
+
+// Splits z (|z| <= 150 here) as z = k / 32 + r with integer k and |r| <= 1/64;
+// returns 2^(k / 32) from the table with floor (k / 32) added to its
+// exponent. Adding 1.5 * 2^47 rounds z to a multiple of 1/32 and leaves
+// 2^51 + k in the low mantissa bits: no float-to-int conversion, so NaN
+// cannot trap or invoke undefined behaviour.
+inline double splitExp2 (double z, double& r) noexcept
+{
+    constexpr double roundingShift = 0x1.8p47;
+    const double shifted = z + roundingShift;
+    r = z - (shifted - roundingShift);
+
+    const std::uint64_t k = bitsOf (shifted);
+    return doubleFromBits (bitsOf (exp2Table[k & 31u]) + ((k >> 5) << 52));
+}
+
+inline float tanh (float x) noexcept
+{
+    // tanhf is exactly 1 from 9.0109 on; the clamp also maps infinity there
+    // and lets NaN through (std::min keeps its first argument).
+    const float magnitude = std::min (std::fabs (x), 9.5f);
+    constexpr double twoLog2e = 0x1.71547652b82fep1;
+
+    double r;
+    const double scale = splitExp2 (static_cast<double> (magnitude) * twoLog2e, r);
+    // e^(2|x|) - 1, without cancellation near 0 (scale - 1 is exact there).
+    const double expMinusOne = scale * exp2MinusOneNear0 (r) + (scale - 1.0);
+    const double result = expMinusOne / (expMinusOne + 2.0);
+    return std::copysign (static_cast<float> (result), x);
+}
+
+inline float log10 (float x) noexcept
+{
+    if (! (x >= std::numeric_limits<float>::min() && x <= std::numeric_limits<float>::max()))
+        return std::log10 (x); // zero, negative, subnormal, infinite or NaN
+
+    // x = 2^e * m with m in [1, 2); m * c - 1 is exact and small.
+    const std::uint32_t bits = bitsOf (x);
+    const auto exponent = static_cast<double> (static_cast<int> (bits >> 23) - 127);
+    const auto& slice = logTable[(bits >> 17) & 63u];
+    const auto mantissa = static_cast<double> (floatFromBits ((bits & 0x007fffffu) | 0x3f800000u));
+    const double r = mantissa * slice.reciprocal - 1.0;
+
+    constexpr double log10of2 = 0x1.34413509f79ffp-2;
+    return static_cast<float> ((exponent * log10of2 + slice.minusLog10) + log10OnePlusNear0 (r));
+}
+
+inline float exp10 (float x) noexcept
+{
+    // Outside this range the result is zero, subnormal-tiny, infinite or NaN.
+    if (! (x > -45.0f && x < 38.5f))
+        return std::pow (10.0f, x);
+
+    constexpr double log2of10 = 0x1.a934f0979a371p1;
+    double r;
+    const double scale = splitExp2 (static_cast<double> (x) * log2of10, r);
+    return static_cast<float> (scale + scale * exp2MinusOneNear0 (r));
+}
+
+} // namespace FastMath
+
+// The functions of the per-sample path: the fast ones for float, the C
+// library's for double.
+template <typename T>
+struct Math;
+
+template <>
+struct Math<float>
+{
+    static float tanh (float x) noexcept   { return FastMath::tanh (x); }
+    static float log10 (float x) noexcept  { return FastMath::log10 (x); }
+    static float exp10 (float x) noexcept  { return FastMath::exp10 (x); }
+};
+
+template <>
+struct Math<double>
+{
+    static double tanh (double x) noexcept  { return std::tanh (x); }
+    static double log10 (double x) noexcept { return std::log10 (x); }
+    static double exp10 (double x) noexcept { return std::pow (10.0, x); }
+};
+
+//==============================================================================
+// Follows a target with one pole and snaps onto it once the value stops moving
+// in the floating-point grid (or toggles between two neighbours).
+template <typename T>
+class Smoother final
+{
+public:
+    Smoother (T rate, T time, T initialCoefficient, T initialCurrent, T initialPrevious, T lambda) noexcept
+        : sampleRate (rate),
+          timeMs (time),
+          coefficient (initialCoefficient),
+          current (initialCurrent),
+          previous (initialPrevious),
+          logConstant (lambda)
+    {
+    }
+
+    virtual void init (float newSampleRate) noexcept
+    {
+        sampleRate = static_cast<T> (newSampleRate);
+        coefficient = timeConstantCoefficient (timeMs, sampleRate, logConstant);
+        // Keeps the next step from looking converged; current is left alone.
+        previous = isExactly (current, T (0)) ? T (1) : -current;
+    }
+
+    T process (T target) noexcept
+    {
+        const T next = current + (target - current) * coefficient;
+
+        // Compared with the value two steps back: NaN never matches.
+        if (isExactly (next, previous))
+        {
+            previous = target;
+            current = target;
+        }
+        else
+        {
+            previous = current;
+            current = next;
+        }
+
+        return current;
+    }
+
+    T sampleRate;
+    T timeMs;
+    T coefficient;
+    T current;
+    T previous;
+    T logConstant;
+};
+
+//==============================================================================
+// Envelope with separate coefficients for a rising and a falling input.
+template <typename T>
+struct Ballistics
+{
+    void init (float newSampleRate) noexcept
+    {
+        sampleRate = static_cast<T> (newSampleRate);
+        attackCoefficient = timeConstantCoefficient (attackMs, sampleRate, logConstant);
+        releaseCoefficient = timeConstantCoefficient (releaseMs, sampleRate, logConstant);
+    }
+
+    T process (T input) noexcept
+    {
+        const T difference = input - state;
+        const T magnitude = std::abs (difference);
+
+        if (magnitude <= std::numeric_limits<T>::max() / 2)
+        {
+            // On programme material the direction changes unpredictably from
+            // sample to sample, so the usual case avoids branches:
+            // (d + |d|) / 2 is d when rising and 0 otherwise, (|d| - d) / 2 is
+            // -d when falling and 0 otherwise, both exactly. The idle side
+            // adds or subtracts +0, which changes nothing (the state never
+            // becomes -0: it starts at +0 or 1, and a sum is -0 only if both
+            // terms are).
+            const T rise = (difference + magnitude) * T (0.5);
+            const T fall = (magnitude - difference) * T (0.5);
+            state = state + rise * attackCoefficient - fall * releaseCoefficient;
+        }
+        else if (input > state) // NaN, infinite or huge steps: rare
+        {
+            state = state + difference * attackCoefficient;
+        }
+        else if (input < state)
+        {
+            state = state + difference * releaseCoefficient;
+        }
+        // else equal or NaN: the state stays
+
+        return state;
+    }
+
+    T sampleRate;
+    T attackMs;
+    T releaseMs;
+    T attackCoefficient;
+    T releaseCoefficient;
+    T state;
+    T logConstant;
+};
+
+//==============================================================================
+// Waveshaper with the envelope that holds its gain factor. The template
+// arguments are the envelope's attack and release in milliseconds and the
+// curve (0: tanh, the only one there is).
+template <typename T, int attackTimeMs, int releaseTimeMs, int curve>
+class Saturator final
+{
+public:
+    static_assert (curve == 0, "tanh is the only curve");
+
+    Saturator() noexcept
+        : ballistics { T (defaultSampleRate),
+                       T (attackTimeMs),
+                       T (releaseTimeMs),
+                       timeConstantCoefficient (T (attackTimeMs), T (defaultSampleRate), T (logConstant63)),
+                       timeConstantCoefficient (T (releaseTimeMs), T (defaultSampleRate), T (logConstant63)),
+                       T (1),
+                       T (logConstant63) }
+    {
+    }
+
+    virtual void process (T& x) noexcept
+    {
+        x = Math<T>::tanh (x);
+    }
+
+    Ballistics<T> ballistics;
+};
+
+} // namespace Pellam::detail

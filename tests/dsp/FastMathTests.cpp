@@ -1,0 +1,133 @@
+// The float compressor replaces tanhf, log10f and powf (10, x) by faster
+// versions that must stay within 2 ulp of the C library. The enabled tests
+// sweep every 61st bit pattern and, completely, the binades where each
+// function is hardest; the DISABLED_ test checks all 2^32 inputs (about two
+// minutes: run with --gtest_also_run_disabled_tests after touching the code).
+
+#include "PellamInternal.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+namespace FastMath = Pellam::detail::FastMath;
+
+using Function = float (*) (float);
+
+struct Pair
+{
+    const char* name;
+    Function fast;
+    Function reference;
+};
+
+const Pair pairs[] = {
+    { "tanh", FastMath::tanh, [] (float x) { return std::tanh (x); } },
+    { "log10", FastMath::log10, [] (float x) { return std::log10 (x); } },
+    { "exp10", FastMath::exp10, [] (float x) { return std::pow (10.0f, x); } },
+};
+
+constexpr std::uint64_t maxUlp = 2;
+
+// Distance in representable floats; +0 and -0 are the same point, two NaNs
+// agree, a NaN against a number is as far as it gets.
+std::uint64_t ulpDistance (float a, float b)
+{
+    if (std::isnan (a) || std::isnan (b))
+        return std::isnan (a) && std::isnan (b) ? 0 : std::numeric_limits<std::uint64_t>::max();
+
+    const auto ordered = [] (float x)
+    {
+        const auto bits = static_cast<std::int64_t> (FastMath::bitsOf (x) & 0x7fffffffu);
+        return std::signbit (x) ? -bits : bits;
+    };
+
+    const auto difference = ordered (a) - ordered (b);
+    return static_cast<std::uint64_t> (difference < 0 ? -difference : difference);
+}
+
+struct Worst
+{
+    std::uint64_t ulp = 0;
+    float input = 0.0f;
+};
+
+Worst sweep (const Pair& pair, std::uint64_t firstBits, std::uint64_t lastBits, std::uint64_t stride)
+{
+    Worst worst;
+    for (auto bits = firstBits; bits <= lastBits; bits += stride)
+    {
+        const float x = FastMath::floatFromBits (static_cast<std::uint32_t> (bits));
+        const auto ulp = ulpDistance (pair.fast (x), pair.reference (x));
+        if (ulp > worst.ulp)
+            worst = { ulp, x };
+    }
+    return worst;
+}
+
+void expectWithinTwoUlp (const Pair& pair, std::uint64_t firstBits, std::uint64_t lastBits, std::uint64_t stride)
+{
+    const auto worst = sweep (pair, firstBits, lastBits, stride);
+    EXPECT_LE (worst.ulp, maxUlp) << pair.name << " (" << worst.input << ") = " << pair.fast (worst.input)
+                                  << ", C library " << pair.reference (worst.input);
+}
+
+std::uint64_t bitsOf (float x)
+{
+    return FastMath::bitsOf (x);
+}
+
+TEST (FastMath, WithinTwoUlpOnEveryRegionOfTheFloatLine)
+{
+    for (const auto& pair : pairs)
+        expectWithinTwoUlp (pair, 0, 0xffffffffu, 61);
+}
+
+TEST (FastMath, WithinTwoUlpOnEveryInputOfTheHardestBinades)
+{
+    struct Range { const char* name; float first; float last; };
+    const Range ranges[] = {
+        { "tanh", 0.125f, 4.0f },    // both sides of the switch from x to 1
+        { "log10", 0.5f, 2.0f },     // results near zero
+        { "exp10", -64.0f, -1.0f },  // the gain reduction's range, 20 to 640 dB
+    };
+
+    for (const auto& range : ranges)
+        for (const auto& pair : pairs)
+            if (std::string_view (pair.name) == range.name)
+                expectWithinTwoUlp (pair, bitsOf (range.first), bitsOf (range.last), 1);
+}
+
+TEST (FastMath, SpecialValuesMatchTheCLibrary)
+{
+    const float specials[] = {
+        0.0f, -0.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+        std::numeric_limits<float>::min(), std::numeric_limits<float>::max(), -1.0f, 1.0f, 1.5848925e-05f,
+        -36.6f, 9.0109f, 9.5f, 38.5f, -45.0f,
+    };
+
+    for (const auto& pair : pairs)
+        for (const float x : specials)
+            EXPECT_LE (ulpDistance (pair.fast (x), pair.reference (x)), maxUlp) << pair.name << " (" << x << ")";
+
+    // Exact where it matters to the compressor: no reduction is a gain of 1,
+    // a level of 1 is 0 dB.
+    EXPECT_EQ (FastMath::exp10 (-0.0f), 1.0f);
+    EXPECT_EQ (FastMath::exp10 (0.0f), 1.0f);
+    EXPECT_EQ (FastMath::log10 (1.0f), 0.0f);
+}
+
+TEST (FastMath, DISABLED_WithinTwoUlpOnAllFloats)
+{
+    for (const auto& pair : pairs)
+        expectWithinTwoUlp (pair, 0, 0xffffffffu, 1);
+}
+
+} // namespace
