@@ -1,0 +1,111 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <Pellam.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class ProcessorPresetManager;
+
+//==============================================================================
+class GuipluginAudioProcessor : public juce::AudioProcessor
+{
+public:
+    GuipluginAudioProcessor();
+    ~GuipluginAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // Needle position of the gain-reduction meter, 0..1; written once per block.
+    std::atomic<float> gainReductionValue { 0.0f };
+
+    Pellam::Compressor::Fet<float> compressor;
+
+    juce::StringArray oversamplingChoices { "off", "2x", "4x", "8x" };
+
+    std::array<juce::dsp::IIR::Filter<float>, 2> preHighCutFilters, preLowCutFilters,
+                                                 postHighCutFilters, postLowCutFilters;
+    juce::dsp::LadderFilter<float> sideChainFilter;
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState> valueTreeState;
+    std::unique_ptr<ProcessorPresetManager> presetManager;
+
+    // The "os" choice the active oversamplers belong to; -1 until prepared.
+    int oversamplingIndex = -1;
+
+    // One set of oversamplers per "os" choice, all built by prepareToPlay so a
+    // change of choice during playback only switches sets.
+    struct OversamplerSet
+    {
+        std::unique_ptr<juce::dsp::Oversampling<float>> wet, sideChain, dry;
+    };
+
+    std::array<OversamplerSet, 4> oversamplerSets;
+    juce::dsp::Oversampling<float>* wetOversampler = nullptr;
+    juce::dsp::Oversampling<float>* sideChainOversampler = nullptr;
+    juce::dsp::Oversampling<float>* dryOversampler = nullptr;
+
+    juce::dsp::Gain<float> driveGain, dryGain, wetGain, outputGainStage;
+
+    // The character curves "Type II " to "Type IV ", cascaded in that order.
+    static float applyCharacterCurves (float x, bool typeB, bool typeC, bool typeD);
+
+    // Needle position (0..1) of the gain-reduction meter for a reduction in dB (<= 0).
+    static float needlePositionFor (float gainReductionDb);
+
+    juce::AudioProcessorValueTreeState::ParameterLayout generateLayout();
+
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlockBypassed;
+
+private:
+    struct BlockSettings
+    {
+        bool attackOn, typeB, typeC, typeD;
+        float phase, smash;
+    };
+
+    void switchOversampling (int index);
+    void updateFilters (float preHighCutHz, float preLowCutHz, float postHighCutHz, float postLowCutHz);
+    void processChunk (juce::dsp::AudioBlock<float> block, const BlockSettings& settings);
+    void clearAllStates();
+    void delayByLatency (juce::AudioBuffer<float>& buffer, bool writeOutput);
+
+    double hostSampleRate = 44100.0;
+    int preparedBlockSize = 0;
+
+    // Keeps the last input samples so that a bypassed or switched-off block can
+    // be delayed by exactly the reported latency.
+    juce::AudioBuffer<float> latencyHistory;
+    int latencyHistoryPos = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuipluginAudioProcessor)
+};

@@ -1,0 +1,471 @@
+#include "AllocationCounter.h"
+#include "TestHelpers.h"
+
+#include <cmath>
+#include <complex>
+
+namespace
+{
+using Settings = std::vector<std::pair<const char*, float>>;
+
+juce::AudioBuffer<float> sine (double rate, double hz, float amplitude, double seconds, int channels)
+{
+    juce::AudioBuffer<float> b (channels, (int) (rate * seconds));
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (ch, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+
+    return b;
+}
+
+juce::AudioBuffer<float> noise (double rate, double seconds, int channels, int seed = 7)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> b (channels, (int) (rate * seconds));
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+    return b;
+}
+
+double rms (const juce::AudioBuffer<float>& b, int start, int end = -1)
+{
+    end = end < 0 ? b.getNumSamples() : end;
+    double sum = 0.0;
+
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = start; i < end; ++i)
+            sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
+
+    return std::sqrt (sum / ((end - start) * b.getNumChannels()));
+}
+
+double db (double ratio) { return 20.0 * std::log10 (ratio); }
+
+std::unique_ptr<GuipluginAudioProcessor> makeProcessor (double rate, int block, int channels, const Settings& settings)
+{
+    auto p = std::make_unique<GuipluginAudioProcessor>();
+
+    if (channels == 1)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (juce::AudioChannelSet::mono());
+        EXPECT_TRUE (p->setBusesLayout (layout));
+    }
+
+    for (const auto& [id, value] : settings)
+        setPlain (*p, id, value);
+
+    p->setRateAndBufferSizeDetails (rate, block);
+    p->prepareToPlay (rate, block);
+    return p;
+}
+
+juce::AudioBuffer<float> render (GuipluginAudioProcessor& p, const juce::AudioBuffer<float>& in, int block)
+{
+    juce::AudioBuffer<float> out (in);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < out.getNumSamples(); start += block)
+    {
+        const auto n = std::min (block, out.getNumSamples() - start);
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), out.getNumChannels(), start, n);
+        p.processBlock (view, midi);
+    }
+
+    return out;
+}
+
+juce::AudioBuffer<float> renderWith (double rate, int channels, const Settings& settings, const juce::AudioBuffer<float>& in, int block = 512)
+{
+    auto p = makeProcessor (rate, block, channels, settings);
+    return render (*p, in, block);
+}
+
+// Largest absolute difference between out[i + delay] and in[i].
+float maxDelayedDifference (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int delay)
+{
+    float worst = 0.0f;
+
+    for (int ch = 0; ch < in.getNumChannels(); ++ch)
+    {
+        for (int i = 0; i < delay; ++i)
+            worst = std::max (worst, std::abs (out.getSample (ch, i)));
+
+        for (int i = 0; i + delay < in.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (out.getSample (ch, i + delay) - in.getSample (ch, i)));
+    }
+
+    return worst;
+}
+
+const char* osNames[] = { "off", "2x", "4x", "8x" };
+const int expectedLatency[] = { 0, 3, 4, 4 };
+} // namespace
+
+//==============================================================================
+class ChainTest : public ProcessorTest {};
+
+TEST_F (ChainTest, ReportedLatencyIsTheDelayOfTheSignal)
+{
+    // The polyphase filters delay low frequencies by a fractional number of
+    // samples; the host is told that delay, truncated. Measured here as the
+    // phase lag of a 200 Hz tone through the dry path (no other filters).
+    const double rate = 48000.0, hz = 200.0;
+    const auto in = sine (rate, hz, 0.25f, 0.5, 2);
+
+    for (int os = 0; os < 4; ++os)
+    {
+        SCOPED_TRACE (osNames[os]);
+        auto p = makeProcessor (rate, 512, 2, { { "os", (float) os }, { "knob7", 0.0f } });
+        EXPECT_EQ (p->getLatencySamples(), expectedLatency[os]);
+        const auto exact = (double) p->wetOversampler->getLatencyInSamples();
+        EXPECT_EQ (p->getLatencySamples(), (int) exact);
+
+        const auto out = render (*p, in, 512);
+        const auto phaseOf = [&] (const juce::AudioBuffer<float>& b)
+        {
+            double re = 0.0, im = 0.0;
+            const int start = 4800, length = 4800; // whole cycles of 200 Hz
+
+            for (int i = start; i < start + length; ++i)
+            {
+                const auto w = 2.0 * juce::MathConstants<double>::pi * hz * i / rate;
+                re += b.getSample (0, i) * std::cos (w);
+                im += b.getSample (0, i) * std::sin (w);
+            }
+
+            return std::atan2 (re, im);
+        };
+
+        auto lag = phaseOf (in) - phaseOf (out);
+        lag = std::remainder (lag, 2.0 * juce::MathConstants<double>::pi);
+        const auto measured = lag / (2.0 * juce::MathConstants<double>::pi * hz / rate);
+        EXPECT_NEAR (measured, exact, 0.05);
+    }
+}
+
+TEST_F (ChainTest, MainPowerOffPassesTheInputDelayedByTheReportedLatency)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+        for (int os = 0; os < 4; ++os)
+        {
+            SCOPED_TRACE (juce::String (rate) + " " + osNames[os]);
+            const auto in = noise (rate, 0.2, 2);
+            auto p = makeProcessor (rate, 256, 2, { { "os", (float) os }, { "poweR power", 0.0f }, { "knob2", 20.0f },
+                                                    { "knob1", 6.0f }, { "TypeD power", 1.0f } });
+            const auto out = render (*p, in, 256);
+            EXPECT_EQ (maxDelayedDifference (in, out, p->getLatencySamples()), 0.0f);
+
+            // The host's own bypass behaves the same.
+            auto q = makeProcessor (rate, 256, 2, { { "os", (float) os } });
+            juce::AudioBuffer<float> bypassed (in);
+            juce::MidiBuffer midi;
+            q->processBlockBypassed (bypassed, midi);
+            EXPECT_EQ (maxDelayedDifference (in, bypassed, q->getLatencySamples()), 0.0f);
+        }
+}
+
+TEST_F (ChainTest, DefaultsGiveTheInputOneDecibelQuieter)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+        for (int os = 0; os < 4; ++os)
+        {
+            SCOPED_TRACE (juce::String (rate) + " " + osNames[os]);
+            const auto in = sine (rate, 1000.0, 0.25f, 0.5, 2);
+            const auto out = renderWith (rate, 2, { { "os", (float) os } }, in);
+            const auto skip = (int) (rate * 0.1); // past the gain stages' start-up ramps
+
+            // The first-order 20 Hz high-pass and 20 kHz low-pass at the
+            // oversampled rate take a little of 1 kHz too.
+            const auto fsR = rate * (1 << os);
+            const auto z = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * 1000.0 / fsR);
+            const auto response = [z] (double b0, double b1, double a0, double a1) { return std::abs ((b0 + b1 * z) / (a0 + a1 * z)); };
+            const auto nLow = std::tan (juce::MathConstants<double>::pi * 20000.0 / fsR);
+            const auto nHigh = std::tan (juce::MathConstants<double>::pi * 20.0 / fsR);
+            const auto filters = response (nLow, nLow, nLow + 1, nLow - 1) * response (1, -1, nHigh + 1, nHigh - 1);
+
+            EXPECT_NEAR (db (rms (out, skip) / rms (in, skip)), -1.0 + 2.0 * db (filters), 0.005);
+        }
+}
+
+TEST_F (ChainTest, DryOnlyIgnoresEverythingOnTheWetSide)
+{
+    const auto in = noise (48000.0, 0.3, 2);
+
+    for (int os = 0; os < 4; ++os)
+    {
+        SCOPED_TRACE (osNames[os]);
+        const Settings plain { { "os", (float) os }, { "knob7", 0.0f } };
+        const Settings busy { { "os", (float) os }, { "knob7", 0.0f }, { "knob1", 8.0f }, { "knob2", 22.0f },
+                              { "knob3", 180.0f }, { "knob4", 11000.0f }, { "phasE power", 1.0f },
+                              { "TypeB power", 1.0f }, { "TypeD power", 1.0f }, { "AttacK power", 0.0f } };
+        const auto a = renderWith (48000.0, 2, plain, in);
+        const auto b = renderWith (48000.0, 2, busy, in);
+        const auto skip = 4800;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = skip; i < in.getNumSamples(); ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "channel " << ch << " sample " << i;
+
+        // Output Gain -10 dB is unity: the dry signal comes back at its own level
+        // (less the top of the band that the oversampling filters remove).
+        EXPECT_NEAR (db (rms (a, skip) / rms (in, skip)), 0.0, 0.1);
+    }
+}
+
+TEST_F (ChainTest, PhaseInvertsOnlyTheProcessedHalf)
+{
+    const auto in = sine (48000.0, 1000.0, 0.25f, 0.3, 2);
+    const auto skip = 4800;
+    const auto normal = renderWith (48000.0, 2, { { "knob7", 50.0f } }, in);
+    const auto inverted = renderWith (48000.0, 2, { { "knob7", 50.0f }, { "phasE power", 1.0f } }, in);
+
+    // Half the input (dry) plus half of it 1 dB down, added or subtracted.
+    const auto wet = std::pow (10.0, -1.0 / 20.0);
+    EXPECT_NEAR (rms (normal, skip) / rms (in, skip), 0.5 * (1.0 + wet), 0.01);
+    EXPECT_NEAR (rms (inverted, skip) / rms (in, skip), 0.5 * (1.0 - wet), 0.01);
+}
+
+TEST_F (ChainTest, OutputGainRangeEnds)
+{
+    const auto in = sine (48000.0, 1000.0, 0.25f, 0.3, 2);
+    const auto skip = 4800;
+    const auto unity = rms (renderWith (48000.0, 2, {}, in), skip);
+
+    struct Case { float knob8; double expectedDb; };
+
+    for (const auto c : { Case { -81.0f, -71.0 }, Case { 0.0f, 10.0 } })
+    {
+        SCOPED_TRACE (c.knob8);
+        const auto out = renderWith (48000.0, 2, { { "knob8", c.knob8 } }, in);
+        EXPECT_NEAR (db (rms (out, skip) / unity), c.expectedDb, 0.02);
+    }
+}
+
+TEST_F (ChainTest, CharacterCurveValues)
+{
+    struct Case { bool b, c, d; float atOne; };
+    const Case cases[] = { { false, false, false, 1.0f }, { true, false, false, 0.7048f },
+                           { false, true, false, 0.4372f }, { false, false, true, 0.4683f } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR (GuipluginAudioProcessor::applyCharacterCurves (1.0f, c.b, c.c, c.d), c.atOne, 1e-4);
+        EXPECT_NEAR (GuipluginAudioProcessor::applyCharacterCurves (-1.0f, c.b, c.c, c.d), -c.atOne, 1e-4);
+    }
+
+    // Several switches cascade in order II, III, IV.
+    const auto cascaded = GuipluginAudioProcessor::applyCharacterCurves (1.0f, true, true, false);
+    EXPECT_NEAR (cascaded, 0.5f * 0.63661975f * std::atan (5.0f * 0.70483276f), 1e-6);
+}
+
+TEST_F (ChainTest, TypeSwitchesShapeMonoAsWellAsStereo)
+{
+    for (const int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        const auto in = sine (48000.0, 1000.0, 0.9f, 0.3, channels);
+        const auto clean = renderWith (48000.0, channels, {}, in);
+        const auto shaped = renderWith (48000.0, channels, { { "TypeC power", 1.0f } }, in);
+        // atan(5x)/pi of a 0.9 sine is about 0.42 peak: clearly quieter.
+        EXPECT_LT (rms (shaped, 4800) / rms (clean, 4800), 0.6);
+    }
+}
+
+TEST_F (ChainTest, MeterValueTable)
+{
+    struct Case { float reductionDb; float needle; int frame; };
+    const Case cases[] = { { 0.0f, 0.742f, 95 }, { -1.0f, 0.629f, 81 }, { -3.0f, 0.453f, 58 },
+                           { -6.0f, 0.284f, 36 }, { -10.0f, 0.158f, 20 }, { -20.0f, 0.039f, 5 },
+                           { -96.0f, 0.0003f, 0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reductionDb);
+        const auto v = GuipluginAudioProcessor::needlePositionFor (c.reductionDb);
+        EXPECT_NEAR (v, c.needle, 0.0006);
+        EXPECT_EQ (juce::roundToInt (v * 128.0f), c.frame);
+    }
+
+    // Outside the polynomial's useful range the value is held to 0..1.
+    for (const float g : { 3.0f, 10.0f, 40.0f, -200.0f })
+    {
+        const auto v = GuipluginAudioProcessor::needlePositionFor (g);
+        EXPECT_TRUE (v >= 0.0f && v <= 1.0f) << g;
+    }
+
+    EXPECT_TRUE (std::isnan (GuipluginAudioProcessor::needlePositionFor (std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST_F (ChainTest, MeterRestsWithoutReductionAndFreezesWhenSwitchedOff)
+{
+    auto p = makeProcessor (48000.0, 512, 2, {});
+    EXPECT_EQ (p->gainReductionValue.load(), 0.0f);
+    render (*p, sine (48000.0, 1000.0, 0.5f, 0.1, 2), 512);
+    EXPECT_NEAR (p->gainReductionValue.load(), 0.742f, 0.001f);
+
+    setPlain (*p, "knob2", 20.0f);
+    render (*p, sine (48000.0, 1000.0, 0.5f, 0.3, 2), 512);
+    const auto squeezed = p->gainReductionValue.load();
+    EXPECT_LT (squeezed, 0.5f);
+
+    setPlain (*p, "poweR power", 0.0f);
+    render (*p, juce::AudioBuffer<float> (2, 4800), 512);
+    EXPECT_EQ (p->gainReductionValue.load(), squeezed);
+}
+
+TEST_F (ChainTest, SideChainCornerRisesWithTheOversampling)
+{
+    // The side-chain high-pass runs at the oversampled rate with a corner set
+    // for the host rate, so at higher ratios a 100 Hz tone is detected less.
+    double previous = 1e9;
+
+    for (int os = 0; os < 4; ++os)
+    {
+        auto p = makeProcessor (48000.0, 512, 2, { { "os", (float) os }, { "knob2", 20.0f } });
+        render (*p, sine (48000.0, 200.0, 0.5f, 0.5, 2), 512);
+        const auto reduction = -p->compressor.getGainReduction();
+        SCOPED_TRACE (osNames[os]);
+        EXPECT_LT (reduction, previous);
+        previous = reduction;
+    }
+
+}
+
+TEST_F (ChainTest, BlockSizeDoesNotChangeTheSound)
+{
+    const auto in = noise (48000.0, 0.25, 2, 3);
+    const Settings settings { { "os", 2.0f }, { "knob2", 15.0f }, { "TypeB power", 1.0f }, { "knob7", 70.0f } };
+
+    auto reference = makeProcessor (48000.0, 64, 2, settings);
+    const auto expected = render (*reference, in, 64);
+
+    struct Case { int prepared, block; };
+
+    for (const auto c : { Case { 1, 1 }, Case { 17, 17 }, Case { 512, 512 }, Case { 4096, 4096 }, Case { 256, 4096 }, Case { 64, 1000 } })
+    {
+        SCOPED_TRACE (juce::String (c.prepared) + "/" + juce::String (c.block));
+        auto p = makeProcessor (48000.0, c.prepared, 2, settings);
+        const auto out = render (*p, in, c.block);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+                ASSERT_NEAR (out.getSample (ch, i), expected.getSample (ch, i), 1e-6f) << "sample " << i;
+    }
+}
+
+TEST_F (ChainTest, LowAndHighSampleRatesStayStable)
+{
+    for (const auto rate : { 22050.0, 32000.0, 96000.0, 192000.0 })
+        for (int os = 0; os < 4; ++os)
+        {
+            SCOPED_TRACE (juce::String (rate) + " " + osNames[os]);
+            const auto in = noise (rate, 0.3, 2);
+            const auto out = renderWith (rate, 2, { { "os", (float) os }, { "knob5", 20000.0f } }, in);
+            const auto level = rms (out, out.getNumSamples() / 2);
+            EXPECT_TRUE (std::isfinite (level));
+            EXPECT_LT (level, 1.0);
+        }
+}
+
+TEST_F (ChainTest, NonFiniteInputIsSilencedAndTheChainRecovers)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() })
+        for (int os = 0; os < 4; ++os)
+        {
+            SCOPED_TRACE (juce::String (bad) + " " + osNames[os]);
+            auto p = makeProcessor (48000.0, 512, 2, { { "os", (float) os }, { "knob2", 10.0f } });
+            auto in = sine (48000.0, 1000.0, 0.25f, 0.5, 2);
+            in.setSample (0, 5000, bad);
+            const auto out = render (*p, in, 512);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << i;
+
+            // The block holding the bad sample is silent; a few blocks later the
+            // sound is back at its level.
+            EXPECT_EQ (rms (out, 4608, 5120), 0.0);
+            const auto clean = renderWith (48000.0, 2, { { "os", (float) os }, { "knob2", 10.0f } }, sine (48000.0, 1000.0, 0.25f, 0.5, 2));
+            EXPECT_NEAR (db (rms (out, 20000) / rms (clean, 20000)), 0.0, 0.5);
+        }
+}
+
+TEST_F (ChainTest, OversamplingChangeDuringPlaybackRetimesEverything)
+{
+    const auto in = sine (48000.0, 1000.0, 0.5f, 1.0, 2);
+    const Settings strong { { "knob2", 18.0f }, { "AttacK power", 0.0f } };
+
+    // Switched from "off" to "8x" while playing...
+    auto switched = makeProcessor (48000.0, 512, 2, strong);
+    juce::AudioBuffer<float> first (2, 4096);
+    first.clear();
+    render (*switched, first, 512);
+    setPlain (*switched, "os", 3.0f);
+    render (*switched, in, 512);
+
+    // ...behaves like one prepared at "8x".
+    Settings strong8x (strong);
+    strong8x.push_back ({ "os", 3.0f });
+    auto fresh = makeProcessor (48000.0, 512, 2, strong8x);
+    render (*fresh, first, 512);
+    render (*fresh, in, 512);
+
+    EXPECT_EQ (switched->getLatencySamples(), expectedLatency[3]);
+    EXPECT_NEAR (switched->compressor.getGainReduction(), fresh->compressor.getGainReduction(), 0.05);
+    EXPECT_NEAR (switched->gainReductionValue.load(), fresh->gainReductionValue.load(), 0.005f);
+}
+
+TEST_F (ChainTest, AudioCallsNeverAllocate)
+{
+    auto p = makeProcessor (48000.0, 512, 2, {});
+    juce::MidiBuffer midi;
+    juce::Random random (99);
+    auto in = noise (48000.0, 0.05, 2);
+    juce::AudioBuffer<float> buffer (2, 4096);
+
+    AllocationCounter::count = 0;
+    const int blockSizes[] = { 512, 1, 17, 4096, 333 };
+
+    for (int round = 0; round < 40; ++round)
+    {
+        // Automate every parameter, "os" included, between blocks.
+        for (const auto* id : ParameterIds::all)
+            parameter (*p, id).setValueNotifyingHost (random.nextFloat());
+
+        const auto n = blockSizes[round % 5];
+        buffer.setSize (2, n, false, false, true);
+
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, in, ch, 0, std::min (n, in.getNumSamples()));
+
+        if (round == 20)
+            buffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
+
+        ScopedAllocationCount counting;
+
+        if (round % 7 == 6)
+            p->processBlockBypassed (buffer, midi);
+        else
+            p->processBlock (buffer, midi);
+    }
+
+    EXPECT_EQ (AllocationCounter::count.load(), 0);
+}
+
+TEST_F (ChainTest, PlaybackStartsAtFullLevel)
+{
+    // No glide up from silence after prepareToPlay: the first milliseconds of a
+    // bounce keep their level (dry only, so nothing else shapes the start).
+    const auto in = sine (48000.0, 1000.0, 0.25f, 0.1, 2);
+    const auto out = renderWith (48000.0, 2, { { "knob7", 0.0f } }, in);
+
+    for (int i = 0; i < 480; ++i)
+        ASSERT_EQ (out.getSample (0, i), in.getSample (0, i)) << i;
+}

@@ -1,0 +1,160 @@
+#include "TestHelpers.h"
+
+namespace
+{
+juce::MemoryBlock fileBytes (const juce::File& f)
+{
+    juce::MemoryBlock block;
+    f.loadFileAsData (block);
+    return block;
+}
+
+juce::var property (GuipluginAudioProcessor& p, const char* name)
+{
+    return p.valueTreeState->state.getProperty (name);
+}
+
+int countFiles (const juce::File& folder)
+{
+    return folder.getNumberOfChildFiles (juce::File::findFiles, "*");
+}
+} // namespace
+
+TEST_F (ProcessorTest, FirstStartCreatesTheFolderWithADefaultPresetOfTheFreshState)
+{
+    const auto folder = home.presetFolder();
+    ASSERT_FALSE (folder.exists());
+
+    GuipluginAudioProcessor p;
+    const auto defaultFile = folder.getChildFile ("Default.rcp");
+
+    ASSERT_TRUE (defaultFile.existsAsFile());
+    EXPECT_EQ (countFiles (folder), 1);
+    EXPECT_EQ (p.presetManager->presetDirectory, folder);
+    EXPECT_EQ (property (p, "Current_Selected_Preset").toString(), "Default");
+    EXPECT_EQ (property (p, "Preset_Has_Been_Modified"), juce::var (false));
+    EXPECT_EQ (fileBytes (defaultFile), stateOf (p));
+
+    // A file's contents restore into another instance like a host state.
+    GuipluginAudioProcessor q;
+    setPlain (q, "knob2", 9.0f);
+    const auto data = fileBytes (defaultFile);
+    q.setStateInformation (data.getData(), (int) data.getSize());
+    EXPECT_FLOAT_EQ (plainValue (q, "knob2"), 0.0f);
+}
+
+TEST_F (ProcessorTest, DefaultPresetComesBackButIsNeverRewritten)
+{
+    const auto defaultFile = home.presetFolder().getChildFile ("Default.rcp");
+    {
+        GuipluginAudioProcessor p;
+    }
+    ASSERT_TRUE (defaultFile.deleteFile());
+    {
+        GuipluginAudioProcessor p;
+    }
+    ASSERT_TRUE (defaultFile.existsAsFile());
+
+    ASSERT_TRUE (defaultFile.replaceWithText ("user's own bytes"));
+    {
+        GuipluginAudioProcessor p;
+    }
+    EXPECT_EQ (defaultFile.loadFileAsString(), "user's own bytes");
+}
+
+TEST_F (ProcessorTest, SaveWritesTheHostStateNamedAfterTheFile)
+{
+    GuipluginAudioProcessor p;
+    auto& manager = *p.presetManager;
+    const auto target = home.presetFolder().getChildFile ("Lead.rcp");
+    ASSERT_TRUE (target.replaceWithText (juce::String::repeatedString ("old", 2000))); // longer than a state
+
+    setPlain (p, "knob2", 11.0f);
+    p.valueTreeState->state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
+    manager.chooseSaveFile = [&] { return target; };
+
+    EXPECT_TRUE (manager.savePresetInternal (nullptr, {}));
+    EXPECT_EQ (property (p, "Current_Selected_Preset").toString(), "Lead");
+    EXPECT_EQ (property (p, "Preset_Has_Been_Modified"), juce::var (false));
+    EXPECT_EQ (fileBytes (target), stateOf (p)) << "the file is replaced whole, no old bytes left";
+    EXPECT_EQ (countFiles (home.presetFolder()), 2) << "no temporary file is left behind";
+}
+
+TEST_F (ProcessorTest, DismissedDialogChangesNothing)
+{
+    GuipluginAudioProcessor p;
+    auto& manager = *p.presetManager;
+    p.valueTreeState->state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
+    manager.chooseSaveFile = [] { return juce::File(); };
+
+    EXPECT_FALSE (manager.savePresetInternal (nullptr, {}));
+    EXPECT_EQ (property (p, "Current_Selected_Preset").toString(), "Default");
+    EXPECT_EQ (property (p, "Preset_Has_Been_Modified"), juce::var (true));
+    EXPECT_EQ (countFiles (home.presetFolder()), 1);
+}
+
+TEST_F (ProcessorTest, FailedSaveLeavesFilesAndPropertiesAsTheyWere)
+{
+    GuipluginAudioProcessor p;
+    auto& manager = *p.presetManager;
+    p.valueTreeState->state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
+
+    const auto aFile = home.folder.getChildFile ("plain-file");
+    ASSERT_TRUE (aFile.replaceWithText ("x"));
+    const auto aFolder = home.presetFolder().getChildFile ("Folder.rcp");
+    ASSERT_TRUE (aFolder.createDirectory());
+
+    // Unwritable targets that even root cannot write: below a regular file, and a folder.
+    for (const auto& target : { aFile.getChildFile ("Lead.rcp"), aFolder })
+    {
+        SCOPED_TRACE (target.getFullPathName());
+        EXPECT_FALSE (manager.savePresetInternal (nullptr, target));
+        EXPECT_EQ (property (p, "Current_Selected_Preset").toString(), "Default");
+        EXPECT_EQ (property (p, "Preset_Has_Been_Modified"), juce::var (true));
+    }
+
+    EXPECT_TRUE (aFolder.isDirectory());
+    EXPECT_EQ (aFile.loadFileAsString(), "x");
+}
+
+TEST_F (ProcessorTest, ReadOnlyPresetFolderKeepsTheOldPreset)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+
+    GuipluginAudioProcessor p;
+    const auto folder = home.presetFolder();
+    const auto target = folder.getChildFile ("Lead.rcp");
+    ASSERT_TRUE (target.replaceWithText ("old preset"));
+    ASSERT_TRUE (folder.setReadOnly (true, false));
+
+    EXPECT_FALSE (p.presetManager->savePresetInternal (nullptr, target));
+    folder.setReadOnly (false, false);
+    EXPECT_EQ (target.loadFileAsString(), "old preset");
+    EXPECT_EQ (property (p, "Current_Selected_Preset").toString(), "Default");
+}
+
+TEST_F (ProcessorTest, UnusableDocumentsFolderStillGivesAWorkingProcessor)
+{
+    ASSERT_TRUE (home.folder.getChildFile ("Documents").replaceWithText ("not a folder"));
+
+    GuipluginAudioProcessor p;
+    EXPECT_FALSE (home.presetFolder().exists());
+    EXPECT_EQ (property (p, "Current_Selected_Preset").toString(), "Default");
+    EXPECT_EQ (p.getParameters().size(), 16);
+}
+
+TEST_F (ProcessorTest, TwoProcessorsShareOnlyThePresetFolder)
+{
+    GuipluginAudioProcessor a, b;
+    EXPECT_NE (a.valueTreeState.get(), b.valueTreeState.get());
+    EXPECT_NE (a.presetManager.get(), b.presetManager.get());
+    EXPECT_EQ (a.presetManager->presetDirectory, b.presetManager->presetDirectory);
+
+    setPlain (a, "knob1", 5.0f);
+    EXPECT_FLOAT_EQ (plainValue (b, "knob1"), 0.0f);
+
+    a.presetManager->savePresetInternal (nullptr, home.presetFolder().getChildFile ("A.rcp"));
+    EXPECT_EQ (property (a, "Current_Selected_Preset").toString(), "A");
+    EXPECT_EQ (property (b, "Current_Selected_Preset").toString(), "Default");
+}

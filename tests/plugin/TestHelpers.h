@@ -1,0 +1,69 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+#include "PresetBox.h"
+
+#include <cstdlib>
+
+// Points HOME at a fresh folder for the lifetime of the object.
+class ScopedTempHome
+{
+public:
+    ScopedTempHome()
+        : previous (juce::SystemStats::getEnvironmentVariable ("HOME", {})),
+          folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("quillon-home", {}, false))
+    {
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedTempHome()
+    {
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    juce::File presetFolder() const { return folder.getChildFile ("Documents/Brightfold/Presets/QuillonV2"); }
+
+    const juce::String previous;
+    const juce::File folder;
+};
+
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    ScopedTempHome home;
+};
+
+inline juce::RangedAudioParameter& parameter (GuipluginAudioProcessor& p, const char* id)
+{
+    auto* param = p.valueTreeState->getParameter (id);
+
+    if (param == nullptr)
+        throw std::runtime_error (std::string ("no parameter ") + id);
+
+    return *param;
+}
+
+inline float plainValue (GuipluginAudioProcessor& p, const char* id)
+{
+    return p.valueTreeState->getRawParameterValue (id)->load();
+}
+
+inline void setPlain (GuipluginAudioProcessor& p, const char* id, float value)
+{
+    auto& param = parameter (p, id);
+    param.setValueNotifyingHost (param.convertTo0to1 (value));
+}
+
+inline juce::MemoryBlock stateOf (GuipluginAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
