@@ -1,0 +1,84 @@
+// Whole signal chain, as a host drives it: stereo, 48 kHz, blocks of 512,
+// strong compression. Reports the real-time factor (seconds of audio per CPU
+// second) for each oversampling choice.
+
+#include <JuceHeader.h>
+#include <benchmark/benchmark.h>
+
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+
+#include <cstdlib>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+void setPlain (GuipluginAudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.valueTreeState->getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+void chain (benchmark::State& state)
+{
+    GuipluginAudioProcessor p;
+    setPlain (p, "os", (float) state.range (0));
+    setPlain (p, "knob2", 15.0f);
+    setPlain (p, "TypeB power", 1.0f);
+    setPlain (p, "knob3", 60.0f);
+    setPlain (p, "knob4", 16000.0f);
+    setPlain (p, "knob5", 40.0f);
+    setPlain (p, "knob6", 12000.0f);
+    p.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    p.prepareToPlay (sampleRate, blockSize);
+
+    // Programme-like input: seeded noise under a drum-like envelope.
+    juce::AudioBuffer<float> source (2, (int) sampleRate);
+    juce::Random random (42);
+
+    for (int i = 0; i < source.getNumSamples(); ++i)
+    {
+        const auto envelope = std::exp (-(float) (i % 12000) / 2000.0f);
+        source.setSample (0, i, 0.8f * envelope * (random.nextFloat() * 2.0f - 1.0f));
+        source.setSample (1, i, 0.8f * envelope * (random.nextFloat() * 2.0f - 1.0f));
+    }
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, position, blockSize);
+
+        position = (position + blockSize) % (source.getNumSamples() - blockSize);
+        p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["realTime"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
+                                                     benchmark::Counter::kIsRate);
+    state.SetLabel (p.oversamplingChoices[(int) state.range (0)].toStdString());
+}
+} // namespace
+
+BENCHMARK (chain)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
+
+int main (int argc, char** argv)
+{
+    // The processor creates its preset folder on construction; keep it out of HOME.
+    char home[] = "/tmp/quillon-bench-XXXXXX";
+
+    if (mkdtemp (home) != nullptr)
+        setenv ("HOME", home, 1);
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    juce::File (home).deleteRecursively();
+    return 0;
+}

@@ -1,0 +1,241 @@
+// End-to-end checks of quillon-render: the real binary, real files.
+
+#include "../plugin/TestHelpers.h"
+
+namespace
+{
+struct Result
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Result run (const juce::StringArray& args)
+{
+    juce::StringArray command { QUILLON_RENDER_PATH };
+    command.addArray (args);
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+
+    Result r;
+    r.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    r.exitCode = (int) process.getExitCode();
+    return r;
+}
+
+juce::var report (const juce::StringArray& args)
+{
+    auto all = args;
+    all.add ("--report");
+    all.add ("json");
+    const auto r = run (all);
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    return juce::JSON::parse (r.output);
+}
+
+class RenderTest : public ProcessorTest
+{
+protected:
+    juce::File file (const juce::String& name) const { return home.folder.getChildFile (name); }
+
+    juce::File writeWav (const juce::String& name, int channels, double hz, float amplitude, double seconds = 1.0,
+                         double rate = 48000.0)
+    {
+        juce::AudioBuffer<float> b (channels, (int) (rate * seconds));
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (ch, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+
+        const auto f = file (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (f.createOutputStream().release(), rate,
+                                                                              (unsigned int) channels, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        return f;
+    }
+
+    static juce::AudioBuffer<float> read (const juce::File& f)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
+
+        if (reader == nullptr)
+            return {};
+
+        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        return b;
+    }
+
+    static double rmsDb (const juce::AudioBuffer<float>& b, int start)
+    {
+        double sum = 0.0;
+
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = start; i < b.getNumSamples(); ++i)
+                sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
+
+        return 10.0 * std::log10 (sum / (b.getNumChannels() * (b.getNumSamples() - start)) + 1e-30);
+    }
+};
+} // namespace
+
+TEST_F (RenderTest, DefaultsGiveTheOneDecibelPathWithoutReduction)
+{
+    const auto in = writeWav ("in.wav", 2, 1000.0, 0.25f);
+    const auto out = file ("out.wav");
+    const auto summary = report ({ in.getFullPathName(), out.getFullPathName() });
+
+    EXPECT_EQ ((double) summary["maxGainReductionDb"], 0.0);
+    EXPECT_EQ ((int) summary["latencySamples"], 0);
+    EXPECT_NEAR ((double) summary["outputRmsDb"] - (double) summary["inputRmsDb"], -1.0, 0.05);
+
+    const auto a = read (in), b = read (out);
+    ASSERT_EQ (b.getNumSamples(), a.getNumSamples());
+    EXPECT_NEAR (rmsDb (b, 4800) - rmsDb (a, 4800), -1.0, 0.05);
+    EXPECT_FALSE (home.presetFolder().exists()) << "a batch render leaves the preset folder alone";
+}
+
+TEST_F (RenderTest, SmashShowsReductionInTheSummaryAndTheLevels)
+{
+    const auto in = writeWav ("in.wav", 2, 1000.0, 0.5f);
+    const auto plain = report ({ in.getFullPathName(), file ("a.wav").getFullPathName() });
+    const auto squeezed = report ({ in.getFullPathName(), file ("b.wav").getFullPathName(), "--set", "knob2=20",
+                                    "--set", "AttacK power=off" });
+
+    EXPECT_GT ((double) squeezed["maxGainReductionDb"], 6.0);
+    EXPECT_GT ((double) squeezed["meanGainReductionDb"], 3.0);
+    EXPECT_NE ((double) squeezed["outputRmsDb"], (double) plain["outputRmsDb"]);
+}
+
+TEST_F (RenderTest, MonoAndStereoKeepTheirChannels)
+{
+    for (const int channels : { 1, 2 })
+    {
+        const auto in = writeWav ("in" + juce::String (channels) + ".wav", channels, 440.0, 0.3f, 0.5);
+        const auto out = file ("out" + juce::String (channels) + ".aiff");
+        ASSERT_EQ (run ({ in.getFullPathName(), out.getFullPathName(), "--quiet" }).exitCode, 0);
+        const auto b = read (out);
+        EXPECT_EQ (b.getNumChannels(), channels);
+        EXPECT_EQ (b.getNumSamples(), 24000);
+    }
+}
+
+TEST_F (RenderTest, EveryOversamplingChoiceNullsAgainstTheInputWhenDry)
+{
+    // Dry only at unity: after latency compensation the output lines up with
+    // the input, up to the fraction of a sample the oversampling filters add.
+    const auto in = writeWav ("in.wav", 2, 100.0, 0.5f);
+    const auto a = read (in);
+
+    for (const auto* os : { "off", "2x", "4x", "8x" })
+    {
+        SCOPED_TRACE (os);
+        const auto out = file (juce::String ("out-") + os + ".wav");
+        ASSERT_EQ (run ({ in.getFullPathName(), out.getFullPathName(), "--os", os, "--set", "knob7=0",
+                          "--set", "knob8=-10", "--float", "--quiet" }).exitCode, 0);
+        auto b = read (out);
+        ASSERT_EQ (b.getNumSamples(), a.getNumSamples());
+
+        for (int ch = 0; ch < 2; ++ch)
+            b.addFrom (ch, 0, a, ch, 0, a.getNumSamples(), -1.0f);
+
+        const auto residual = rmsDb (b, 4800) - rmsDb (a, 4800);
+
+        if (juce::String (os) == "off")
+            EXPECT_LT (residual, -140.0);
+        else
+            EXPECT_LT (residual, -30.0);
+    }
+}
+
+TEST_F (RenderTest, PresetFileEqualsTheSameSettingsGivenOnTheCommandLine)
+{
+    const auto presetFile = file ("Strong.rcp");
+    {
+        GuipluginAudioProcessor p;
+        setPlain (p, "knob2", 14.0f);
+        setPlain (p, "TypeB power", 1.0f);
+        setPlain (p, "knob6", 8000.0f);
+        ASSERT_TRUE (presetFile.replaceWithData (stateOf (p).getData(), stateOf (p).getSize()));
+    }
+
+    const auto in = writeWav ("in.wav", 2, 300.0, 0.6f);
+    ASSERT_EQ (run ({ in.getFullPathName(), file ("a.wav").getFullPathName(), "--preset", presetFile.getFullPathName(), "--float" }).exitCode, 0);
+    ASSERT_EQ (run ({ in.getFullPathName(), file ("b.wav").getFullPathName(), "--set", "knob2=14", "--set", "TypeB power=on",
+                      "--set", "knob6=8000", "--float" }).exitCode, 0);
+
+    EXPECT_EQ (file ("a.wav").loadFileAsString(), file ("b.wav").loadFileAsString());
+}
+
+TEST_F (RenderTest, BlockSizeDoesNotChangeTheOutput)
+{
+    const auto in = writeWav ("in.wav", 2, 150.0, 0.7f);
+    ASSERT_EQ (run ({ in.getFullPathName(), file ("a.wav").getFullPathName(), "--block", "64", "--os", "4x", "--set", "knob2=12", "--float" }).exitCode, 0);
+    ASSERT_EQ (run ({ in.getFullPathName(), file ("b.wav").getFullPathName(), "--block", "4096", "--os", "4x", "--set", "knob2=12", "--float" }).exitCode, 0);
+
+    const auto a = read (file ("a.wav")), b = read (file ("b.wav"));
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1e-6f) << i;
+}
+
+TEST_F (RenderTest, BadInputGetsOneClearLineAndNoOutput)
+{
+    const auto in = writeWav ("in.wav", 2, 440.0, 0.3f, 0.2);
+    const auto out = file ("out.wav");
+    ASSERT_TRUE (file ("garbage.rcp").replaceWithText ("this is not a preset"));
+    ASSERT_TRUE (file ("text.wav").replaceWithText ("RIFF? no"));
+    ASSERT_TRUE (file ("sub").createDirectory());
+    ASSERT_TRUE (file ("in.mp3").replaceWithText ("ID3"));
+
+    {
+        juce::AudioBuffer<float> b (3, 100);
+        b.clear();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (file ("three.wav").createOutputStream().release(), 48000.0, 3, 16, {}, 0));
+        w->writeFromAudioSampleBuffer (b, 0, 100);
+    }
+
+    const auto i = in.getFullPathName(), o = out.getFullPathName();
+    struct Case { juce::StringArray args; const char* message; };
+    const Case cases[] = {
+        { { file ("missing.wav").getFullPathName(), o }, "input not found" },
+        { { file ("text.wav").getFullPathName(), o }, "not a readable" },
+        { { file ("in.mp3").getFullPathName(), o }, "unsupported input format" },
+        { { i, file ("out.ogg").getFullPathName() }, "unsupported output format" },
+        { { file ("three.wav").getFullPathName(), o }, "3 channels" },
+        { { i, o, "--set", "knob22=3" }, "did you mean \"knob2\"" },
+        { { i, o, "--set", "AttacK Power=on" }, "did you mean \"AttacK power\"" },
+        { { i, o, "--set", "knob2=30" }, "between 0 and 25" },
+        { { i, o, "--set", "knob2=loud" }, "needs a number" },
+        { { i, o, "--set", "phasE power=maybe" }, "on/off" },
+        { { i, o, "--os", "16x" }, "off|2x|4x|8x" },
+        { { i, o, "--preset", file ("garbage.rcp").getFullPathName() }, "not a QuillonV2 preset" },
+        { { i, o, "--preset", file ("nope.rcp").getFullPathName() }, "cannot read preset" },
+        { { i, file ("sub/deeper/out.wav").getFullPathName() }, "cannot write" },
+        { { i, o, "--block", "0" }, "--block" },
+        { { i, o, "--report", "xml" }, "--report" },
+        { { i }, "expected INPUT and OUTPUT" },
+        { { i, o, "--frobnicate" }, "unknown option" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto r = run (c.args);
+        EXPECT_NE (r.exitCode, 0);
+        EXPECT_TRUE (r.output.contains (c.message)) << r.output;
+        EXPECT_EQ (r.output.trim().indexOfChar ('\n'), -1) << "one line";
+        EXPECT_FALSE (out.exists());
+    }
+
+    EXPECT_EQ (home.folder.getNumberOfChildFiles (juce::File::findFiles, "*.tmp"), 0);
+}

@@ -1,0 +1,583 @@
+// quillon-render: runs audio files through the plug-in exactly as a host would
+// (state restore, parameter changes, prepareToPlay, processBlock) and writes
+// the latency-compensated result.
+
+#include <JuceHeader.h>
+
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+#include "PresetBox.h"
+#include "StateBlock.h"
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+const char* usageText =
+    "usage: quillon-render INPUT OUTPUT [--preset FILE.rcp] [--set ID=VALUE ...] [--os off|2x|4x|8x]\n"
+    "                      [--block N] [--float] [--rate-check] [--report json|text] [--quiet]\n"
+    "                      [--use-preset-folder]\n"
+    "       quillon-render --make-demo OUTPUT.wav [--rate HZ]\n"
+    "\n"
+    "  INPUT, OUTPUT     WAV, AIFF or FLAC; mono or stereo; OUTPUT's extension picks its format\n"
+    "  --preset FILE     apply a preset file (as the preset box would) before any --set\n"
+    "  --set ID=VALUE    set a parameter by ID in its own units, e.g. knob2=12.5, phasE power=on, os=4x\n"
+    "  --os CHOICE       shorthand for --set os=CHOICE\n"
+    "  --block N         block size handed to the plug-in (default 512)\n"
+    "  --float           write 32-bit float instead of 24-bit integer\n"
+    "  --rate-check      refuse input rates below 44100 Hz, where the filter ranges exceed what\n"
+    "                    the rate can carry\n"
+    "  --report FORMAT   summary as text (default, on stderr) or one JSON object on stdout\n"
+    "  --quiet           no progress bar and no text summary\n"
+    "  --use-preset-folder  let the plug-in create its preset folder and Default preset in the\n"
+    "                    user's Documents folder (by default the renderer leaves it alone)\n"
+    "  --make-demo FILE  write a 6-second drum-like test signal\n";
+
+[[noreturn]] void fail (const juce::String& message, int code = 1)
+{
+    std::fprintf (stderr, "quillon-render: %s\n", message.toRawUTF8());
+    std::exit (code);
+}
+
+//==============================================================================
+struct Options
+{
+    juce::File input, output, preset, demo;
+    juce::StringArray sets;
+    int blockSize = 512;
+    bool writeFloat = false, rateCheck = false, json = false, quiet = false, usePresetFolder = false;
+    double demoRate = 48000.0;
+};
+
+int parseInt (const juce::String& text, const char* what, int lo, int hi)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789"))
+        fail (juce::String (what) + " must be a whole number, got \"" + text + "\"");
+
+    const auto value = trimmed.getLargeIntValue();
+
+    if (value < lo || value > hi)
+        fail (juce::String (what) + " must be between " + juce::String (lo) + " and " + juce::String (hi));
+
+    return (int) value;
+}
+
+Options parseArguments (const juce::StringArray& args)
+{
+    Options o;
+    juce::StringArray positional;
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto needValue = [&args] (int& i) -> juce::String
+    {
+        if (i + 1 >= args.size())
+            fail (args[i] + " needs a value");
+
+        return args[++i];
+    };
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+
+        if (a == "--help" || a == "-h")                { std::fputs (usageText, stdout); std::exit (0); }
+        else if (a == "--preset")                      o.preset = cwd.getChildFile (needValue (i));
+        else if (a == "--set")                         o.sets.add (needValue (i));
+        else if (a == "--os")                          o.sets.add (juce::String ("os=") + needValue (i));
+        else if (a == "--block")                       o.blockSize = parseInt (needValue (i), "--block", 1, 1 << 16);
+        else if (a == "--float")                       o.writeFloat = true;
+        else if (a == "--rate-check")                  o.rateCheck = true;
+        else if (a == "--quiet")                       o.quiet = true;
+        else if (a == "--use-preset-folder")           o.usePresetFolder = true;
+        else if (a == "--make-demo")                   o.demo = cwd.getChildFile (needValue (i));
+        else if (a == "--rate")                        o.demoRate = parseInt (needValue (i), "--rate", 8000, 384000);
+        else if (a == "--report")
+        {
+            const auto format = needValue (i);
+
+            if (format != "json" && format != "text")
+                fail ("--report takes json or text, got \"" + format + "\"");
+
+            o.json = format == "json";
+        }
+        else if (a.startsWith ("--"))                  fail ("unknown option " + a + " (see --help)");
+        else                                           positional.add (a);
+    }
+
+    if (o.demo != juce::File())
+    {
+        if (! positional.isEmpty())
+            fail ("--make-demo takes no other files");
+
+        return o;
+    }
+
+    if (positional.size() != 2)
+        fail ("expected INPUT and OUTPUT (see --help)");
+
+    o.input = cwd.getChildFile (positional[0]);
+    o.output = cwd.getChildFile (positional[1]);
+    return o;
+}
+
+//==============================================================================
+int editDistance (const juce::String& a, const juce::String& b)
+{
+    std::vector<int> row ((size_t) b.length() + 1);
+
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = (int) j;
+
+    for (int i = 1; i <= a.length(); ++i)
+    {
+        int diagonal = row[0];
+        row[0] = i;
+
+        for (int j = 1; j <= b.length(); ++j)
+        {
+            const int above = row[(size_t) j];
+            const int cost = juce::CharacterFunctions::toLowerCase (a[i - 1]) == juce::CharacterFunctions::toLowerCase (b[j - 1]) ? 0 : 1;
+            row[(size_t) j] = std::min ({ above + 1, row[(size_t) j - 1] + 1, diagonal + cost });
+            diagonal = above;
+        }
+    }
+
+    return row.back();
+}
+
+juce::String nearestId (const juce::String& id)
+{
+    juce::String best;
+    int bestDistance = 1 << 30;
+
+    for (const auto* candidate : ParameterIds::all)
+    {
+        const auto d = editDistance (id, candidate);
+
+        if (d < bestDistance)
+        {
+            bestDistance = d;
+            best = candidate;
+        }
+    }
+
+    return best;
+}
+
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto t = text.trim();
+
+    if (t.isEmpty())
+        return false;
+
+    const auto* start = t.toRawUTF8();
+    char* end = nullptr;
+    value = std::strtod (start, &end);
+    return end != start && *end == 0 && std::isfinite (value);
+}
+
+void applySetting (GuipluginAudioProcessor& processor, const juce::String& setting)
+{
+    if (! setting.contains ("="))
+        fail ("--set needs ID=VALUE, got \"" + setting + "\"");
+
+    const auto id = setting.upToFirstOccurrenceOf ("=", false, false);
+    const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
+    auto* param = processor.valueTreeState->getParameter (id);
+
+    if (param == nullptr)
+        fail ("unknown parameter \"" + id + "\"; did you mean \"" + nearestId (id) + "\"?");
+
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
+    {
+        const auto index = choice->choices.indexOf (text);
+
+        if (index < 0)
+            fail ("\"" + id + "\" takes one of " + choice->choices.joinIntoString ("|") + ", got \"" + text + "\"");
+
+        param->setValueNotifyingHost (param->convertTo0to1 ((float) index));
+        return;
+    }
+
+    if (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr)
+    {
+        const auto lower = text.toLowerCase();
+
+        if (lower == "on" || lower == "true" || lower == "1")
+            param->setValueNotifyingHost (1.0f);
+        else if (lower == "off" || lower == "false" || lower == "0")
+            param->setValueNotifyingHost (0.0f);
+        else
+            fail ("\"" + id + "\" takes on/off/true/false/1/0, got \"" + text + "\"");
+
+        return;
+    }
+
+    const auto& range = param->getNormalisableRange();
+    double value = 0.0;
+
+    if (! parseNumber (text, value))
+        fail ("\"" + id + "\" needs a number, got \"" + text + "\"");
+
+    if (value < range.start || value > range.end)
+        fail ("\"" + id + "\" must lie between " + juce::String (range.start) + " and " + juce::String (range.end)
+              + ", got " + text);
+
+    param->setValueNotifyingHost (param->convertTo0to1 ((float) value));
+}
+
+//==============================================================================
+std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+
+    if (ext == ".wav")                     return std::make_unique<juce::WavAudioFormat>();
+    if (ext == ".aif" || ext == ".aiff")   return std::make_unique<juce::AiffAudioFormat>();
+    if (ext == ".flac")                    return std::make_unique<juce::FlacAudioFormat>();
+    return {};
+}
+
+double toDb (double linear) { return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity(); }
+
+juce::var dbVar (double db) { return std::isfinite (db) ? juce::var (std::round (db * 100.0) / 100.0) : juce::var ("-inf"); }
+
+struct Levels
+{
+    double peak = 0.0, sumSquares = 0.0;
+    juce::int64 count = 0;
+
+    void add (const juce::AudioBuffer<float>& b, int start, int num)
+    {
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = start; i < start + num; ++i)
+            {
+                const double x = b.getSample (ch, i);
+                peak = std::max (peak, std::abs (x));
+                sumSquares += x * x;
+                ++count;
+            }
+    }
+
+    double rmsDb() const { return count > 0 ? toDb (std::sqrt (sumSquares / (double) count)) : toDb (0.0); }
+};
+
+class ProgressBar
+{
+public:
+    ProgressBar (juce::int64 totalSamples, double rate, bool quiet)
+        : total (totalSamples), enabled (! quiet && isatty (STDERR_FILENO) && (double) totalSamples / rate > 5.0) {}
+
+    void update (juce::int64 done)
+    {
+        if (! enabled)
+            return;
+
+        const int percent = (int) (100 * done / std::max<juce::int64> (1, total));
+
+        if (percent == lastPercent)
+            return;
+
+        lastPercent = percent;
+        const int filled = percent * 40 / 100;
+        std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
+                      std::string ((size_t) (40 - filled), '.').c_str(), percent);
+        std::fflush (stderr);
+    }
+
+    ~ProgressBar()
+    {
+        if (enabled && lastPercent >= 0)
+            std::fputs ("\n", stderr);
+    }
+
+private:
+    juce::int64 total;
+    bool enabled;
+    int lastPercent = -1;
+};
+
+//==============================================================================
+// Kick-and-snare-like bursts over a quiet bed: loud, sharp transients make
+// compression easy to hear and to measure.
+int makeDemo (const Options& o)
+{
+    const double rate = o.demoRate;
+    const int numSamples = (int) (rate * 6.0);
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    juce::Random random (20261212);
+    const double beat = rate * 0.25;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / rate;
+        const auto step = (int) (i / beat);
+        const double sinceBeat = (i - step * beat) / rate;
+        double kick = 0.0, snare = 0.0;
+
+        if (step % 4 == 0 || step % 4 == 2)
+            kick = 0.9 * std::exp (-sinceBeat * 18.0) * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 + 80.0 * std::exp (-sinceBeat * 40.0)) * sinceBeat);
+
+        if (step % 4 == 1 || step % 4 == 3)
+            snare = 0.6 * std::exp (-sinceBeat * 25.0) * (random.nextDouble() * 2.0 - 1.0);
+
+        const double bed = 0.05 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t);
+        buffer.setSample (0, i, (float) (kick + snare + bed));
+        buffer.setSample (1, i, (float) (kick + 0.8 * snare + bed));
+    }
+
+    juce::WavAudioFormat wav;
+    juce::TemporaryFile temp (o.demo);
+    {
+        auto stream = temp.getFile().createOutputStream();
+
+        if (stream == nullptr)
+            fail ("cannot write " + o.demo.getFullPathName());
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+
+        if (writer == nullptr)
+            fail ("cannot write " + o.demo.getFullPathName());
+
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+    }
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        fail ("cannot write " + o.demo.getFullPathName());
+
+    return 0;
+}
+
+//==============================================================================
+int render (const Options& o)
+{
+    if (! o.input.existsAsFile())
+        fail ("input not found: " + o.input.getFullPathName());
+
+    auto inFormat = formatFor (o.input);
+    auto outFormat = formatFor (o.output);
+
+    if (inFormat == nullptr)
+        fail ("unsupported input format \"" + o.input.getFileExtension() + "\" (use .wav, .aif, .aiff or .flac)");
+
+    if (outFormat == nullptr)
+        fail ("unsupported output format \"" + o.output.getFileExtension() + "\" (use .wav, .aif, .aiff or .flac)");
+
+    if (o.writeFloat && dynamic_cast<juce::FlacAudioFormat*> (outFormat.get()) != nullptr)
+        fail ("FLAC cannot hold 32-bit float; drop --float or write .wav");
+
+    auto inStream = o.input.createInputStream();
+
+    if (inStream == nullptr)
+        fail ("cannot read " + o.input.getFullPathName());
+
+    std::unique_ptr<juce::AudioFormatReader> reader (inFormat->createReaderFor (inStream.release(), true));
+
+    if (reader == nullptr)
+        fail ("not a readable " + inFormat->getFormatName() + " file: " + o.input.getFullPathName());
+
+    const auto numChannels = (int) reader->numChannels;
+    const auto rate = reader->sampleRate;
+    const auto length = reader->lengthInSamples;
+
+    if (numChannels < 1 || numChannels > 2)
+        fail ("only mono and stereo files are supported, this one has " + juce::String (numChannels) + " channels");
+
+    if (! (rate >= 8000.0 && rate <= 768000.0))
+        fail ("unsupported sample rate " + juce::String (rate));
+
+    if (o.rateCheck && rate < 44100.0)
+        fail ("sample rate " + juce::String (rate) + " Hz is below 44100 Hz (--rate-check)");
+
+    juce::MemoryBlock presetData;
+
+    if (o.preset != juce::File())
+    {
+        if (! o.preset.existsAsFile() || ! o.preset.loadFileAsData (presetData))
+            fail ("cannot read preset " + o.preset.getFullPathName());
+
+        if (! isWellFormedStateBlock (presetData.getData(), presetData.getSize()))
+            fail ("not a QuillonV2 preset: " + o.preset.getFullPathName());
+    }
+
+    // The processor creates its preset folder when it is built; a batch render
+    // should not, so it is built with HOME pointing at a throw-away folder.
+    std::unique_ptr<juce::TemporaryFile> privateHome;
+    const auto realHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+
+    if (! o.usePresetFolder)
+    {
+        privateHome = std::make_unique<juce::TemporaryFile> ("quillon-render-home");
+        privateHome->getFile().createDirectory();
+        setenv ("HOME", privateHome->getFile().getFullPathName().toRawUTF8(), 1);
+    }
+
+    auto processor = std::make_unique<GuipluginAudioProcessor>();
+
+    if (privateHome != nullptr)
+    {
+        setenv ("HOME", realHome.toRawUTF8(), 1);
+        privateHome->getFile().deleteRecursively();
+    }
+
+    const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout buses;
+    buses.inputBuses.add (layout);
+    buses.outputBuses.add (layout);
+
+    if (! processor->setBusesLayout (buses))
+        fail ("the plug-in refused a " + layout.getDescription() + " layout");
+
+    if (! presetData.isEmpty())
+        processor->setStateInformation (presetData.getData(), (int) presetData.getSize());
+
+    for (const auto& s : o.sets)
+        applySetting (*processor, s);
+
+    processor->setNonRealtime (true);
+    processor->setRateAndBufferSizeDetails (rate, o.blockSize);
+    processor->prepareToPlay (rate, o.blockSize);
+    const auto latency = processor->getLatencySamples();
+
+    // The output goes to a temporary file beside OUTPUT and is moved into
+    // place only when complete.
+    juce::TemporaryFile temp (o.output);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = temp.getFile().createOutputStream();
+
+        if (stream == nullptr)
+            fail ("cannot write " + o.output.getFullPathName());
+
+        writer.reset (outFormat->createWriterFor (stream.get(), rate, (unsigned int) numChannels,
+                                                  o.writeFloat ? 32 : 24, {}, 0));
+
+        if (writer == nullptr)
+            fail ("cannot write " + outFormat->getFormatName() + " at " + juce::String (rate) + " Hz");
+
+        stream.release();
+    }
+
+    juce::AudioBuffer<float> buffer (numChannels, o.blockSize);
+    juce::MidiBuffer midi;
+    Levels inLevels, outLevels;
+    double maxReduction = 0.0, sumReduction = 0.0;
+    juce::int64 reductionCount = 0;
+
+    // Feed the input followed by `latency` samples of silence, and drop the
+    // first `latency` output samples: the result lines up with the input.
+    const auto totalIn = length + latency;
+    juce::int64 fed = 0, toSkip = latency;
+    ProgressBar progress (totalIn, rate, o.quiet || o.json);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    while (fed < totalIn)
+    {
+        const auto num = (int) std::min<juce::int64> (o.blockSize, totalIn - fed);
+        buffer.setSize (numChannels, num, false, false, true);
+        buffer.clear();
+
+        if (fed < length)
+        {
+            const auto fromFile = (int) std::min<juce::int64> (num, length - fed);
+            reader->read (&buffer, 0, fromFile, fed, true, numChannels > 1);
+            inLevels.add (buffer, 0, fromFile);
+        }
+
+        processor->processBlock (buffer, midi);
+
+        const double reduction = -processor->compressor.getGainReduction();
+
+        if (std::isfinite (reduction))
+        {
+            maxReduction = std::max (maxReduction, reduction);
+            sumReduction += reduction;
+            ++reductionCount;
+        }
+
+        const auto skipHere = (int) std::min<juce::int64> (toSkip, num);
+        toSkip -= skipHere;
+
+        if (num - skipHere > 0)
+        {
+            outLevels.add (buffer, skipHere, num - skipHere);
+
+            if (! writer->writeFromAudioSampleBuffer (buffer, skipHere, num - skipHere))
+                fail ("writing " + o.output.getFullPathName() + " failed");
+        }
+
+        fed += num;
+        progress.update (fed);
+    }
+
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    processor->releaseResources();
+    writer.reset();
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        fail ("cannot write " + o.output.getFullPathName());
+
+    const double audioSeconds = (double) length / rate;
+    const double realTime = seconds > 0.0 ? audioSeconds / seconds : 0.0;
+    const double meanReduction = reductionCount > 0 ? sumReduction / (double) reductionCount : 0.0;
+
+    if (o.json)
+    {
+        auto* obj = new juce::DynamicObject();
+        obj->setProperty ("input", o.input.getFullPathName());
+        obj->setProperty ("output", o.output.getFullPathName());
+        obj->setProperty ("sampleRate", rate);
+        obj->setProperty ("channels", numChannels);
+        obj->setProperty ("samples", (juce::int64) length);
+        obj->setProperty ("inputPeakDb", dbVar (toDb (inLevels.peak)));
+        obj->setProperty ("inputRmsDb", dbVar (inLevels.rmsDb()));
+        obj->setProperty ("outputPeakDb", dbVar (toDb (outLevels.peak)));
+        obj->setProperty ("outputRmsDb", dbVar (outLevels.rmsDb()));
+        obj->setProperty ("maxGainReductionDb", std::round (maxReduction * 100.0) / 100.0);
+        obj->setProperty ("meanGainReductionDb", std::round (meanReduction * 100.0) / 100.0);
+        obj->setProperty ("latencySamples", latency);
+        obj->setProperty ("realTimeFactor", std::round (realTime * 10.0) / 10.0);
+        std::printf ("%s\n", juce::JSON::toString (juce::var (obj), true).toRawUTF8());
+    }
+    else if (! o.quiet)
+    {
+        const auto db = [] (double v) { return std::isfinite (v) ? juce::String (v, 2) : juce::String ("-inf"); };
+        std::fprintf (stderr,
+                      "%s -> %s\n"
+                      "  %d ch, %.0f Hz, %.2f s\n"
+                      "  input   peak %s dBFS, RMS %s dBFS\n"
+                      "  output  peak %s dBFS, RMS %s dBFS\n"
+                      "  gain reduction  max %.2f dB, mean %.2f dB\n"
+                      "  latency %d samples, rendered at %.1fx real time\n",
+                      o.input.getFileName().toRawUTF8(), o.output.getFullPathName().toRawUTF8(),
+                      numChannels, rate, audioSeconds,
+                      db (toDb (inLevels.peak)).toRawUTF8(), db (inLevels.rmsDb()).toRawUTF8(),
+                      db (toDb (outLevels.peak)).toRawUTF8(), db (outLevels.rmsDb()).toRawUTF8(),
+                      maxReduction, meanReduction, latency, realTime);
+    }
+
+    return 0;
+}
+} // namespace
+
+//==============================================================================
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto options = parseArguments (args);
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    if (options.demo != juce::File())
+        return makeDemo (options);
+
+    return render (options);
+}
