@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "ParameterIds.h"
+#include "PluginEditor.h"
 #include "PresetBox.h"
 #include "StateBlock.h"
 
@@ -194,8 +195,12 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     compressor.setRelease (Pellam::Compressor::Fet<float>::Release50ms);
     compressor.setInput (0.0f);
 
-    sideChainFilter.prepare ({ sampleRate, (juce::uint32) chunk, (juce::uint32) numChannels });
+    // Settings first: prepare snaps the filter's smoothed cut-off and
+    // resonance to them instead of gliding from the framework's defaults.
     sideChainFilter.setMode (juce::dsp::LadderFilter<float>::Mode::HPF24);
+    sideChainFilter.setCutoffFrequencyHz (40.0f);
+    sideChainFilter.setResonance (0.1f);
+    sideChainFilter.prepare ({ sampleRate, (juce::uint32) chunk, (juce::uint32) numChannels });
 
     for (auto* gain : { &driveGain, &outputGainStage, &dryGain, &wetGain })
         gain->setRampDurationSeconds (0.02);
@@ -504,7 +509,7 @@ void GuipluginAudioProcessor::processChunk (juce::dsp::AudioBlock<float> block, 
 //==============================================================================
 juce::AudioProcessorEditor* GuipluginAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new GuipluginAudioProcessorEditor (*this);
 }
 
 bool GuipluginAudioProcessor::hasEditor() const { return true; }
