@@ -10,6 +10,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core              # the preset font embedded at build time
     xvfb x11-utils imagemagick     # headless editor and Standalone checks
+    lv2-dev sordi                  # lv2_validate
+    ardour sox                     # a real DAW for the host tests, and audio comparisons
 )
 
 missing=()
