@@ -11,7 +11,8 @@ packages=(
     fonts-dejavu-core              # the preset font embedded at build time
     xvfb x11-utils imagemagick     # headless editor and Standalone checks
     lv2-dev sordi                  # lv2_validate
-    ardour sox                     # a real DAW for the host tests, and audio comparisons
+    ardour sox bc                  # a real DAW for the host tests, and audio comparisons
+    jalv jackd2 jack-capture jack-tools  # LV2 state restored in a second host
 )
 
 missing=()
