@@ -78,8 +78,10 @@ public:
         ratioSmoother.init (sampleRate);
     }
 
-    // Runs after the input gain and before the output gain.
-    [[gnu::always_inline]] void process (T& left, T& right, T sideChain) noexcept
+    // Runs after the input gain and before the output gain. While settled
+    // the ratio smoother sits exactly on its target, where its step would
+    // return the target unchanged, and the slope for it is known.
+    [[gnu::always_inline]] void process (T& left, T& right, T sideChain, bool settled) noexcept
     {
         const T mean = (std::abs (left) + std::abs (right)) * T (0.5);
         const T detector = sideChainEnabled ? std::abs (sideChain) : mean;
@@ -88,24 +90,31 @@ public:
         // value: the envelope must never hold infinity, since inf - inf would
         // freeze it at NaN. NaN passes (std::min keeps its first argument).
         const T bounded = std::min (detector, std::numeric_limits<T>::max());
-        const T level = bounded < floorLinear ? floorDb : T (20) * Math<T>::log10 (bounded);
 
-        const T slope = T (1) - T (1) / ratioSmoother.process (ratio);
+        // From the floor up the detector is a normal finite number, the usual
+        // case; NaN fails both comparisons and stays NaN.
+        T level;
 
-        // Hard knee: -min ((threshold - level) x slope, 0), written as
-        // (y + |y|) / 2 with y = (level - threshold) x slope, which is y above
-        // the threshold and 0 below it without a branch (the detector crosses
-        // the threshold at random on programme material). It keeps a NaN level
-        // NaN, which the envelope ignores; a zero target may be +0 instead of
-        // -0, which the envelope treats alike.
-        const T overshoot = (level - threshold) * slope;
-        const T target = (overshoot + std::abs (overshoot)) * T (0.5);
+        if (bounded >= floorLinear)
+            level = T (20) * Math<T>::log10OfNormal (bounded);
+        else
+            level = bounded < floorLinear ? floorDb : bounded;
+
+        const T currentSlope = settled ? slope : slopeFor (ratioSmoother.process (ratio));
+
+        // Hard knee: -min ((threshold - level) x slope, 0), that is
+        // max (y, 0) with y = (level - threshold) x slope, without a branch
+        // (the detector crosses the threshold at random on programme
+        // material). It keeps a NaN level NaN, which the envelope ignores; a
+        // zero target may be -0 instead of +0, which the envelope treats alike.
+        const T overshoot = (level - threshold) * currentSlope;
+        const T target = detail::maxOf (overshoot, T (0));
         const T envelope = ballistics.process (target);
         gainReduction = -envelope;
 
         // The saturated share grows with the reduction, full from
         // saturationRangeDb on, and only in RatioAll.
-        const T percent = T (100) * std::max (-saturationRangeDb, -envelope) / -saturationRangeDb * allMode;
+        const T percent = T (100) * detail::maxOf (-saturationRangeDb, -envelope) / -saturationRangeDb * allMode;
         const T weight = std::sqrt (amountSmoother.process (percent / T (100)));
 
         // Gain the waveshaper would give the mean level; NaN for silence,
@@ -117,9 +126,25 @@ public:
         left = left * (T (1) - weight) + factor * left * weight;
         right = right * (T (1) - weight) + factor * right * weight;
 
-        const T gain = Math<T>::exp10 (-envelope / T (20));
+        // The envelope starts at 0 and only moves towards targets between 0
+        // and 20 log10 (largest finite) x slope (slope < 1), so 10^(-s / 20)
+        // stays well inside the fast range.
+        const T gain = Math<T>::exp10InRange (-envelope / T (20));
         left *= gain;
         right *= gain;
+    }
+
+    // 1 - 1 / r, remembered for the last r: a ratio that has not changed
+    // gives the same slope without the division.
+    T slopeFor (T smoothedRatio) noexcept
+    {
+        if (! detail::isExactly (smoothedRatio, slopeRatio))
+        {
+            slopeRatio = smoothedRatio;
+            slope = T (1) - T (1) / smoothedRatio;
+        }
+
+        return slope;
     }
 
     void reset() noexcept
@@ -132,10 +157,10 @@ public:
     }
 
     T ratio = T (1);
-    T threshold = T (0);
+    static constexpr T threshold = T (0); // dB; no operation changes it
     T gainReduction = T (0);
     T allMode = T (0);
-    T saturationRangeDb = T (6);
+    static constexpr T saturationRangeDb = T (6); // dB of reduction at which the saturated share is full
     bool sideChainEnabled = false;
     T floorDb = T (-96);
     T floorLinear = T (1.5848925e-05f); // 10^(-96 / 20) in single precision
@@ -144,6 +169,11 @@ public:
     Saturator<T, 0, 1, 0> saturator;
     Smoother<T> amountSmoother = makeSmoother (T (0));
     Smoother<T> ratioSmoother = makeSmoother (T (1));
+
+    // The last smoothed ratio and its slope 1 - 1 / r (NaN never matches);
+    // while the compressor is settled, the slope of ratio.
+    T slopeRatio = T (1);
+    T slope = T (0);
 };
 
 //==============================================================================
@@ -166,6 +196,24 @@ public:
         T left = leftSample;
         T right = rightSample;
 
+        if (settled)
+        {
+            // Every gain smoother and the ratio smoother sit exactly on their
+            // targets, where a step returns the target and changes nothing
+            // (the usual case: settings change only now and then).
+            if (stereo.sideChainEnabled)
+                sideChain *= sideChainGain.target;
+
+            left *= inputGain.target;
+            right *= inputGain.target;
+
+            stereo.process (left, right, sideChain, true);
+
+            leftSample = left * outputGain.target;
+            rightSample = right * outputGain.target;
+            return;
+        }
+
         // The side-chain smoother only advances while the side chain is on.
         if (stereo.sideChainEnabled)
             sideChain *= sideChainGain.smoother.process (sideChainGain.target);
@@ -174,11 +222,26 @@ public:
         left *= input;
         right *= input;
 
-        stereo.process (left, right, sideChain);
+        stereo.process (left, right, sideChain, false);
 
         const T output = outputGain.smoother.process (outputGain.target);
         leftSample = left * output;
         rightSample = right * output;
+
+        updateSettled();
+    }
+
+    // Called after every change of a target, a smoother or the side-chain
+    // switch, and after every sample processed while unsettled.
+    void updateSettled() noexcept
+    {
+        settled = inputGain.smoother.isSettledAt (inputGain.target)
+               && outputGain.smoother.isSettledAt (outputGain.target)
+               && stereo.ratioSmoother.isSettledAt (stereo.ratio)
+               && (! stereo.sideChainEnabled || sideChainGain.smoother.isSettledAt (sideChainGain.target));
+
+        if (settled)
+            stereo.slopeFor (stereo.ratio);
     }
 
     void init (float sampleRate) noexcept
@@ -187,17 +250,20 @@ public:
         stereo.init (sampleRate);
         outputGain.smoother.init (sampleRate);
         sideChainGain.smoother.init (sampleRate);
+        updateSettled();
     }
 
     void setInput (T decibels) noexcept
     {
         inputGain.target = decibelsToGain (decibels);
         sideChainGain.target = inputGain.target;
+        updateSettled();
     }
 
     void setOutput (T decibels) noexcept
     {
         outputGain.target = decibelsToGain (decibels);
+        updateSettled();
     }
 
     void setAttack (std::size_t index) noexcept
@@ -218,6 +284,13 @@ public:
     {
         stereo.ratio = T (ratios[index]);
         stereo.allMode = index == ratioAllIndex ? T (1) : T (0);
+        updateSettled();
+    }
+
+    void setSideChain (bool enabled) noexcept
+    {
+        stereo.sideChainEnabled = enabled;
+        updateSettled();
     }
 
     void reset() noexcept
@@ -226,12 +299,16 @@ public:
         restart (inputGain.smoother, T (1));
         restart (outputGain.smoother, T (1));
         restart (sideChainGain.smoother, T (1));
+        updateSettled();
     }
 
     CompressorStereo<T> stereo;
     SmoothedGain<T> inputGain;
     SmoothedGain<T> outputGain;
     SmoothedGain<T> sideChainGain;
+
+    // True while no smoother would move: see processStereo.
+    bool settled = false;
 
 protected:
     // Only ever destroyed as the public class's implementation object.
@@ -279,7 +356,7 @@ void Fet<T>::processStereo (T& left, T& right, T sideChain)
 template <typename T>
 void Fet<T>::setSideChain (bool enabled)
 {
-    impl->stereo.sideChainEnabled = enabled;
+    impl->setSideChain (enabled);
 }
 
 template <typename T>

@@ -1,13 +1,21 @@
 #pragma once
 
 // Building blocks of the compressor. Not part of the public interface: only
-// Pellam.cpp and the library's own tests include this header.
+// Pellam.cpp, the library's own tests and the plug-in's signal chain (for
+// FastMath::atan) include this header.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#if defined(__x86_64__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define PELLAM_SSE2 1
+#else
+ #define PELLAM_SSE2 0
+#endif
 
 namespace Pellam::detail
 {
@@ -32,6 +40,70 @@ constexpr bool isExactly (T a, T b) noexcept
 #if defined(__GNUC__)
  #pragma GCC diagnostic pop
 #endif
+
+// std::min and std::max, NaN and signed zeros included, without a branch:
+// compilers turn the std functions into jumps, which the detector and the
+// envelope make unpredictable. minss / maxss return their second operand
+// unless the first compares less / greater, as the std functions do with
+// their arguments swapped. (Broadcasts rather than _mm_set_ss: only the
+// first lane matters, and zeroing the others would cost a round trip
+// through an integer register.)
+inline float minOf (float a, float b) noexcept
+{
+#if PELLAM_SSE2
+    return _mm_cvtss_f32 (_mm_min_ss (_mm_set1_ps (b), _mm_set1_ps (a)));
+#else
+    return std::min (a, b);
+#endif
+}
+
+inline float maxOf (float a, float b) noexcept
+{
+#if PELLAM_SSE2
+    return _mm_cvtss_f32 (_mm_max_ss (_mm_set1_ps (b), _mm_set1_ps (a)));
+#else
+    return std::max (a, b);
+#endif
+}
+
+inline double minOf (double a, double b) noexcept
+{
+#if PELLAM_SSE2
+    return _mm_cvtsd_f64 (_mm_min_sd (_mm_set1_pd (b), _mm_set1_pd (a)));
+#else
+    return std::min (a, b);
+#endif
+}
+
+inline double maxOf (double a, double b) noexcept
+{
+#if PELLAM_SSE2
+    return _mm_cvtsd_f64 (_mm_max_sd (_mm_set1_pd (b), _mm_set1_pd (a)));
+#else
+    return std::max (a, b);
+#endif
+}
+
+// condition ? a : b, without a branch.
+inline float pick (bool condition, float a, float b) noexcept
+{
+#if PELLAM_SSE2
+    const auto mask = _mm_castsi128_ps (_mm_cvtsi32_si128 (-static_cast<int> (condition)));
+    return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (mask, _mm_set_ss (a)), _mm_andnot_ps (mask, _mm_set_ss (b))));
+#else
+    return condition ? a : b;
+#endif
+}
+
+inline double pick (bool condition, double a, double b) noexcept
+{
+#if PELLAM_SSE2
+    const auto mask = _mm_castsi128_pd (_mm_cvtsi64_si128 (-static_cast<long long> (condition)));
+    return _mm_cvtsd_f64 (_mm_or_pd (_mm_and_pd (mask, _mm_set_sd (a)), _mm_andnot_pd (mask, _mm_set_sd (b))));
+#else
+    return condition ? a : b;
+#endif
+}
 
 // One-pole coefficient for a time in milliseconds; a zero time follows at once.
 template <typename T>
@@ -175,7 +247,8 @@ inline double splitExp2 (double z, double& r) noexcept
 inline float tanh (float x) noexcept
 {
     // tanhf is exactly 1 from 9.0109 on; the clamp also maps infinity there
-    // and lets NaN through (std::min keeps its first argument).
+    // and lets NaN through (std::min keeps its first argument). Programme
+    // material stays below the clamp: a branch predicts well here.
     const float magnitude = std::min (std::fabs (x), 9.5f);
     constexpr double twoLog2e = 0x1.71547652b82fep1;
 
@@ -187,11 +260,9 @@ inline float tanh (float x) noexcept
     return std::copysign (static_cast<float> (result), x);
 }
 
-inline float log10 (float x) noexcept
+// log10 for a normal, finite, positive x (FLT_MIN <= x <= FLT_MAX).
+inline float log10OfNormal (float x) noexcept
 {
-    if (! (x >= std::numeric_limits<float>::min() && x <= std::numeric_limits<float>::max()))
-        return std::log10 (x); // zero, negative, subnormal, infinite or NaN
-
     // x = 2^e * m with m in [1, 2); m * c - 1 is exact and small.
     const std::uint32_t bits = bitsOf (x);
     const auto exponent = static_cast<double> (static_cast<int> (bits >> 23) - 127);
@@ -203,16 +274,95 @@ inline float log10 (float x) noexcept
     return static_cast<float> ((exponent * log10of2 + slice.minusLog10) + log10OnePlusNear0 (r));
 }
 
+inline float log10 (float x) noexcept
+{
+    if (! (x >= std::numeric_limits<float>::min() && x <= std::numeric_limits<float>::max()))
+        return std::log10 (x); // zero, negative, subnormal, infinite or NaN
+
+    return log10OfNormal (x);
+}
+
+// 10^x for -45 < x < 38.5.
+inline float exp10InRange (float x) noexcept
+{
+    constexpr double log2of10 = 0x1.a934f0979a371p1;
+    double r;
+    const double scale = splitExp2 (static_cast<double> (x) * log2of10, r);
+    return static_cast<float> (scale + scale * exp2MinusOneNear0 (r));
+}
+
 inline float exp10 (float x) noexcept
 {
     // Outside this range the result is zero, subnormal-tiny, infinite or NaN.
     if (! (x > -45.0f && x < 38.5f))
         return std::pow (10.0f, x);
 
-    constexpr double log2of10 = 0x1.a934f0979a371p1;
-    double r;
-    const double scale = splitExp2 (static_cast<double> (x) * log2of10, r);
-    return static_cast<float> (scale + scale * exp2MinusOneNear0 (r));
+    return exp10InRange (x);
+}
+
+// atan for the chain's character curves. x is reduced against a point c
+// near it: atan (x) = atan (c) + atan (t) with t = (x - c) / (1 + x c) and
+// |t| <= 1/16, where four terms of the series leave an error below
+// |t|^9 / 9, a relative error below 3e-11.
+// Below 1/16 c is 0 (t = x); from 16 on, c = 2^60 stands in for infinity
+// (t is about -1/x). In between, c is the centre of an eighth of a binade:
+// its five significant bits keep x - c and x c exact. Evaluated in double
+// and rounded once, within 2 ulp of the C library's atanf (the tests check).
+struct AtanPoint
+{
+    double c;
+    double atanOfC; // correctly rounded (computed in 200-bit arithmetic)
+};
+
+constexpr AtanPoint atanTable[66] = {
+    { 0x0.0p+0, 0x0.0p+0 }, { 0x1.1000000000000p-4, 0x1.0f99ea71d52a7p-4 },
+    { 0x1.3000000000000p-4, 0x1.2f719318a4a9ap-4 }, { 0x1.5000000000000p-4, 0x1.4f3fd677292fbp-4 },
+    { 0x1.7000000000000p-4, 0x1.6f03bdcea4b0dp-4 }, { 0x1.9000000000000p-4, 0x1.8ebc54478fb28p-4 },
+    { 0x1.b000000000000p-4, 0x1.ae68a71c722b8p-4 }, { 0x1.d000000000000p-4, 0x1.ce07c5c3cca32p-4 },
+    { 0x1.f000000000000p-4, 0x1.ed98c2190043bp-4 }, { 0x1.1000000000000p-3, 0x1.0e6adccf40882p-3 },
+    { 0x1.3000000000000p-3, 0x1.2dcbdb2fba1ffp-3 }, { 0x1.5000000000000p-3, 0x1.4d087a9da4f17p-3 },
+    { 0x1.7000000000000p-3, 0x1.6c1d4898933d9p-3 }, { 0x1.9000000000000p-3, 0x1.8b06ee2879c29p-3 },
+    { 0x1.b000000000000p-3, 0x1.a9c231b403279p-3 }, { 0x1.d000000000000p-3, 0x1.c84bf8a742e6ep-3 },
+    { 0x1.f000000000000p-3, 0x1.e6a148e96ec4dp-3 }, { 0x1.1000000000000p-2, 0x1.09dc597d86362p-2 },
+    { 0x1.3000000000000p-2, 0x1.278372057ef46p-2 }, { 0x1.5000000000000p-2, 0x1.44aa436c2af0ap-2 },
+    { 0x1.7000000000000p-2, 0x1.614840309cfe2p-2 }, { 0x1.9000000000000p-2, 0x1.7d5604b63b3f7p-2 },
+    { 0x1.b000000000000p-2, 0x1.98cd5454d6b18p-2 }, { 0x1.d000000000000p-2, 0x1.b3a911da65c6cp-2 },
+    { 0x1.f000000000000p-2, 0x1.cde53432c1351p-2 }, { 0x1.1000000000000p-1, 0x1.f40dd0b541418p-2 },
+    { 0x1.3000000000000p-1, 0x1.1255d9bfbd2a9p-1 }, { 0x1.5000000000000p-1, 0x1.2958e59308e31p-1 },
+    { 0x1.7000000000000p-1, 0x1.3f13fb89e96f4p-1 }, { 0x1.9000000000000p-1, 0x1.538f57b89061fp-1 },
+    { 0x1.b000000000000p-1, 0x1.66d663923e087p-1 }, { 0x1.d000000000000p-1, 0x1.78f6bbd5d315ep-1 },
+    { 0x1.f000000000000p-1, 0x1.89ff5ff57f1f8p-1 }, { 0x1.1000000000000p+0, 0x1.a1a25f2c82506p-1 },
+    { 0x1.3000000000000p+0, 0x1.bde70ed439fe7p-1 }, { 0x1.5000000000000p+0, 0x1.d6e57cf4f0acap-1 },
+    { 0x1.7000000000000p+0, 0x1.ed0d97c9041c9p-1 }, { 0x1.9000000000000p+0, 0x1.006132e34d617p+0 },
+    { 0x1.b000000000000p+0, 0x1.092ce471853ccp+0 }, { 0x1.d000000000000p+0, 0x1.110eb007f39f7p+0 },
+    { 0x1.f000000000000p+0, 0x1.1825f074030d9p+0 }, { 0x1.1000000000000p+1, 0x1.21862f3fade36p+0 },
+    { 0x1.3000000000000p+1, 0x1.2c1a241d66dc3p+0 }, { 0x1.5000000000000p+1, 0x1.34f1fbb19eb09p+0 },
+    { 0x1.7000000000000p+1, 0x1.3c6e650b38047p+0 }, { 0x1.9000000000000p+1, 0x1.42d70411f9ec1p+0 },
+    { 0x1.b000000000000p+1, 0x1.4861b4cfbe710p+0 }, { 0x1.d000000000000p+1, 0x1.4d378c1999a0dp+0 },
+    { 0x1.f000000000000p+1, 0x1.51784fa1544bap+0 }, { 0x1.1000000000000p+2, 0x1.56f6f33a3e6a7p+0 },
+    { 0x1.3000000000000p+2, 0x1.5d013c41adabdp+0 }, { 0x1.5000000000000p+2, 0x1.61f06c6a92b89p+0 },
+    { 0x1.7000000000000p+2, 0x1.660b02c736a06p+0 }, { 0x1.9000000000000p+2, 0x1.698213a9d5053p+0 },
+    { 0x1.b000000000000p+2, 0x1.6c78c7edeb195p+0 }, { 0x1.d000000000000p+2, 0x1.6f08f07435fecp+0 },
+    { 0x1.f000000000000p+2, 0x1.7145eac2088a4p+0 }, { 0x1.1000000000000p+3, 0x1.7424de90454d4p+0 },
+    { 0x1.3000000000000p+3, 0x1.77467e364f601p+0 }, { 0x1.5000000000000p+3, 0x1.79d0f3fad1c92p+0 },
+    { 0x1.7000000000000p+3, 0x1.7beb396c5699ap+0 }, { 0x1.9000000000000p+3, 0x1.7daff85a63058p+0 },
+    { 0x1.b000000000000p+3, 0x1.7f320a0f9f587p+0 }, { 0x1.d000000000000p+3, 0x1.807f2112987c7p+0 },
+    { 0x1.f000000000000p+3, 0x1.81a16e43f190bp+0 }, { 0x1.0000000000000p+60, 0x1.921fb54442d18p+0 }
+};
+
+inline float atan (float x) noexcept
+{
+    // Infinity becomes a large finite value; NaN passes (std::min keeps its
+    // first argument). Rare: a branch predicts well.
+    const float magnitude = std::min (std::fabs (x), 0x1.0p100f);
+    const auto index = std::clamp (static_cast<int> (bitsOf (magnitude) >> 20) - (123 << 3) + 1, 0, 65);
+    const auto& point = atanTable[index];
+
+    const auto m = static_cast<double> (magnitude);
+    const double t = (m - point.c) / (1.0 + m * point.c);
+    const double t2 = t * t;
+    const double series = t + t * t2 * (-1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (-1.0 / 7.0)));
+    return std::copysign (static_cast<float> (point.atanOfC + series), x);
 }
 
 } // namespace FastMath
@@ -228,6 +378,8 @@ struct Math<float>
     static float tanh (float x) noexcept   { return FastMath::tanh (x); }
     static float log10 (float x) noexcept  { return FastMath::log10 (x); }
     static float exp10 (float x) noexcept  { return FastMath::exp10 (x); }
+    static float log10OfNormal (float x) noexcept { return FastMath::log10OfNormal (x); }
+    static float exp10InRange (float x) noexcept  { return FastMath::exp10InRange (x); }
 };
 
 template <>
@@ -236,6 +388,8 @@ struct Math<double>
     static double tanh (double x) noexcept  { return std::tanh (x); }
     static double log10 (double x) noexcept { return std::log10 (x); }
     static double exp10 (double x) noexcept { return std::pow (10.0, x); }
+    static double log10OfNormal (double x) noexcept { return std::log10 (x); }
+    static double exp10InRange (double x) noexcept  { return std::pow (10.0, x); }
 };
 
 //==============================================================================
@@ -282,6 +436,13 @@ public:
         return current;
     }
 
+    // True when a step towards this target would return the target and
+    // change nothing: the value sits on it and the last step did too.
+    bool isSettledAt (T target) const noexcept
+    {
+        return isExactly (current, target) && isExactly (previous, target) && isExactly (target - target, T (0));
+    }
+
     T sampleRate;
     T timeMs;
     T coefficient;
@@ -305,30 +466,18 @@ struct Ballistics
     T process (T input) noexcept
     {
         const T difference = input - state;
-        const T magnitude = std::abs (difference);
 
-        if (magnitude <= std::numeric_limits<T>::max() / 2)
+        if (isExactly (difference, difference))
         {
-            // On programme material the direction changes unpredictably from
-            // sample to sample, so the usual case avoids branches:
-            // (d + |d|) / 2 is d when rising and 0 otherwise, (|d| - d) / 2 is
-            // -d when falling and 0 otherwise, both exactly. The idle side
-            // adds or subtracts +0, which changes nothing (the state never
-            // becomes -0: it starts at +0 or 1, and a sum is -0 only if both
-            // terms are).
-            const T rise = (difference + magnitude) * T (0.5);
-            const T fall = (magnitude - difference) * T (0.5);
-            state = state + rise * attackCoefficient - fall * releaseCoefficient;
+            // Rising: state + d x attack; falling: state + d x release;
+            // equal: state + 0 x release = state (the state is never -0: it
+            // starts at +0 or 1, and a sum is -0 only if both terms are). The
+            // coefficient is picked without a branch: on programme material
+            // the direction changes unpredictably from sample to sample.
+            state = state + difference * pick (difference > T (0), attackCoefficient, releaseCoefficient);
         }
-        else if (input > state) // NaN, infinite or huge steps: rare
-        {
-            state = state + difference * attackCoefficient;
-        }
-        else if (input < state)
-        {
-            state = state + difference * releaseCoefficient;
-        }
-        // else equal or NaN: the state stays
+        // else NaN: the input is NaN (or an infinite state met an infinite
+        // input); the state stays
 
         return state;
     }

@@ -90,6 +90,8 @@ bool GuipluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 }
 
 //==============================================================================
+#include <PellamInternal.h> // the compressor library's fast atan, for the character curves
+
 namespace
 {
 constexpr int maxOversamplingIndex = 3;
@@ -120,6 +122,55 @@ float valueOf (juce::AudioProcessorValueTreeState& state, const char* id)
     return state.getRawParameterValue (id)->load();
 }
 
+// A first-order filter run from local copies of its coefficients and state
+// for a stretch of samples, with the same arithmetic as
+// juce::dsp::IIR::Filter::processSample: output = b0 x + s, s = b1 x - a1 output.
+// Keeping the state in a register lets the eight filters of the chain
+// overlap instead of waiting on memory and calls, sample after sample.
+struct FirstOrderRun
+{
+    explicit FirstOrderRun (juce::dsp::IIR::Filter<float>& f) noexcept
+        : filter (f)
+    {
+        const auto* c = f.coefficients->getRawCoefficients();
+        b0 = c[0];
+        b1 = c[1];
+        a1 = c[2];
+        // The output for a zero input is the state itself (0 x b0 + s).
+        state = f.processSample (0.0f);
+    }
+
+    ~FirstOrderRun()
+    {
+        filter.reset (state); // writes the state back (first order: one value)
+    }
+
+    float process (float x) noexcept
+    {
+        const auto y = (b0 * x) + state;
+        state = (b1 * x) - (a1 * y);
+        return y;
+    }
+
+    juce::dsp::IIR::Filter<float>& filter;
+    float b0, b1, a1, state;
+
+    JUCE_DECLARE_NON_COPYABLE (FirstOrderRun)
+};
+
+// The character curves, inlined into the per-sample loop (the switches are
+// the same for a whole block, so their tests predict perfectly). The
+// library's atan is within 2 ulp of std::atan at a fraction of its cost.
+[[gnu::always_inline]] inline float characterCurves (float x, bool typeB, bool typeC, bool typeD) noexcept
+{
+    using Pellam::detail::FastMath::atan;
+
+    if (typeB) x = twoOverPi * atan (2.0f * x);
+    if (typeC) x = 0.5f * (twoOverPi * atan (5.0f * x));
+    if (typeD) x = 0.5f * (twoOverPi * atan (10.0f * x));
+    return x;
+}
+
 bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -141,10 +192,7 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 
 float GuipluginAudioProcessor::applyCharacterCurves (float x, bool typeB, bool typeC, bool typeD)
 {
-    if (typeB) x = twoOverPi * std::atan (2.0f * x);
-    if (typeC) x = 0.5f * (twoOverPi * std::atan (5.0f * x));
-    if (typeD) x = 0.5f * (twoOverPi * std::atan (10.0f * x));
-    return x;
+    return characterCurves (x, typeB, typeC, typeD);
 }
 
 float GuipluginAudioProcessor::needlePositionFor (float gainReductionDb)
@@ -432,34 +480,48 @@ void GuipluginAudioProcessor::processChunk (juce::dsp::AudioBlock<float> block, 
     driveGain.process (juce::dsp::ProcessContextReplacing<float> (block));
     auto wet = wetOversampler->processSamplesUp (block);
 
-    // Only the first channel of the side chain feeds the detector.
-    auto side = sideChainOversampler->processSamplesUp (block.getSingleChannelBlock (0));
-    auto sideFirst = side.getSingleChannelBlock (0);
-    sideChainFilter.process (juce::dsp::ProcessContextReplacing<float> (sideFirst));
-
+    // The side chain is the first channel up-sampled: the side-chain
+    // oversampler is built, reset and fed exactly like the wet one, and JUCE
+    // runs each channel on its own, so wet channel 0 holds the very same
+    // samples; it is read below before the chain overwrites it. The ladder
+    // filter then runs one sample at a time inside the loop (the same calls
+    // as over a block), so its long feedback path overlaps the other work.
     const auto numSamples = wet.getNumSamples();
-    const auto* sc = sideFirst.getChannelPointer (0);
     const auto sideScale = settings.smash * 0.25f;
     const auto phase = settings.phase;
+    const bool anyCurve = settings.typeB || settings.typeC || settings.typeD;
+
+    const auto sideChain = [this] (float x)
+    {
+        float* channel = &x;
+        juce::dsp::AudioBlock<float> one (&channel, 1, 1);
+        sideChainFilter.process (juce::dsp::ProcessContextReplacing<float> (one));
+        return x;
+    };
 
     const auto curves = [&settings] (float x)
     {
-        return applyCharacterCurves (x, settings.typeB, settings.typeC, settings.typeD);
+        return characterCurves (x, settings.typeB, settings.typeC, settings.typeD);
     };
-
-    const bool anyCurve = settings.typeB || settings.typeC || settings.typeD;
 
     if (wet.getNumChannels() >= 2)
     {
         auto* left = wet.getChannelPointer (0);
         auto* right = wet.getChannelPointer (1);
 
+        FirstOrderRun preHighL (preHighCutFilters[0]), preHighR (preHighCutFilters[1]);
+        FirstOrderRun preLowL (preLowCutFilters[0]), preLowR (preLowCutFilters[1]);
+        FirstOrderRun postHighL (postHighCutFilters[0]), postHighR (postHighCutFilters[1]);
+        FirstOrderRun postLowL (postLowCutFilters[0]), postLowR (postLowCutFilters[1]);
+
         for (size_t i = 0; i < numSamples; ++i)
         {
-            float l = preHighCutFilters[0].processSample (left[i]);
-            float r = preHighCutFilters[1].processSample (right[i]);
-            l = preLowCutFilters[0].processSample (l);
-            r = preLowCutFilters[1].processSample (r);
+            const auto side = sideChain (left[i]);
+
+            float l = preHighL.process (left[i]);
+            float r = preHighR.process (right[i]);
+            l = preLowL.process (l);
+            r = preLowR.process (r);
 
             if (anyCurve)
             {
@@ -467,30 +529,35 @@ void GuipluginAudioProcessor::processChunk (juce::dsp::AudioBlock<float> block, 
                 r = curves (r);
             }
 
-            compressor.processStereo (l, r, settings.attackOn ? sc[i] * sideScale : 0.0f);
+            compressor.processStereo (l, r, settings.attackOn ? side * sideScale : 0.0f);
 
-            l = postHighCutFilters[0].processSample (l);
-            r = postHighCutFilters[1].processSample (r);
-            left[i] = postLowCutFilters[0].processSample (l) * phase;
-            right[i] = postLowCutFilters[1].processSample (r) * phase;
+            l = postHighL.process (l);
+            r = postHighR.process (r);
+            left[i] = postLowL.process (l) * phase;
+            right[i] = postLowR.process (r) * phase;
         }
     }
     else if (wet.getNumChannels() == 1)
     {
         auto* mono = wet.getChannelPointer (0);
 
+        FirstOrderRun preHigh (preHighCutFilters[0]), preLow (preLowCutFilters[0]);
+        FirstOrderRun postHigh (postHighCutFilters[0]), postLow (postLowCutFilters[0]);
+
         for (size_t i = 0; i < numSamples; ++i)
         {
-            float x = preHighCutFilters[0].processSample (mono[i]);
-            x = preLowCutFilters[0].processSample (x);
+            const auto side = sideChain (mono[i]);
+
+            float x = preHigh.process (mono[i]);
+            x = preLow.process (x);
 
             if (anyCurve)
                 x = curves (x);
 
-            compressor.processMono (x, settings.attackOn ? sc[i] * sideScale : 0.0f);
+            compressor.processMono (x, settings.attackOn ? side * sideScale : 0.0f);
 
-            x = postHighCutFilters[0].processSample (x);
-            mono[i] = postLowCutFilters[0].processSample (x) * phase;
+            x = postHigh.process (x);
+            mono[i] = postLow.process (x) * phase;
         }
     }
 

@@ -19,8 +19,10 @@ echo "release build took $(( $(date +%s) - start )) s"
 (cd build && ctest --output-on-failure --timeout 600 -j "$(nproc)")
 
 start=$(date +%s)
-BUILD_DIR="$root/build-asan" BUILD_TYPE=RelWithDebInfo BUILD_TARGETS="quillon_tests pellam_tests" bash scripts/build.sh \
-    -DQUILLON_SANITIZE=ON -DQUILLON_BUILD_BENCH=OFF
+# -O1 with line tables: quick to build, still readable reports.
+BUILD_DIR="$root/build-asan" BUILD_TYPE=RelWithDebInfo BUILD_TARGETS="pellam_tests quillon_tests editor_tests render_tests" bash scripts/build.sh \
+    -DQUILLON_SANITIZE=ON -DQUILLON_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 echo "sanitizer build took $(( $(date +%s) - start )) s"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --timeout 900 -j "$(nproc)" -L unit)

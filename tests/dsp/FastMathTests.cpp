@@ -1,11 +1,13 @@
-// The float compressor replaces tanhf, log10f and powf (10, x) by faster
-// versions that must stay within 2 ulp of the C library. The enabled tests
-// sweep every 61st bit pattern and, completely, the binades where each
-// function is hardest; the DISABLED_ test checks all 2^32 inputs (about two
-// minutes: run with --gtest_also_run_disabled_tests after touching the code).
+// The float compressor replaces tanhf, log10f and powf (10, x), and the
+// plug-in's character curves atanf, by faster versions that must stay within
+// 2 ulp of the C library. The enabled tests sweep every 61st bit pattern and,
+// completely, the binades where each function is hardest; the DISABLED_ test
+// checks all 2^32 inputs (a few minutes: run with
+// --gtest_also_run_disabled_tests after touching the code).
 
 #include "PellamInternal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -31,6 +33,7 @@ const Pair pairs[] = {
     { "tanh", FastMath::tanh, [] (float x) { return std::tanh (x); } },
     { "log10", FastMath::log10, [] (float x) { return std::log10 (x); } },
     { "exp10", FastMath::exp10, [] (float x) { return std::pow (10.0f, x); } },
+    { "atan", FastMath::atan, [] (float x) { return std::atan (x); } },
 };
 
 constexpr std::uint64_t maxUlp = 2;
@@ -96,6 +99,7 @@ TEST (FastMath, WithinTwoUlpOnEveryInputOfTheHardestBinades)
         { "tanh", 0.125f, 4.0f },    // both sides of the switch from x to 1
         { "log10", 0.5f, 2.0f },     // results near zero
         { "exp10", -64.0f, -1.0f },  // the gain reduction's range, 20 to 640 dB
+        { "atan", 0.0625f, 16.0f },  // every reduction point of the table
     };
 
     for (const auto& range : ranges)
@@ -110,7 +114,7 @@ TEST (FastMath, SpecialValuesMatchTheCLibrary)
         0.0f, -0.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
         std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
         std::numeric_limits<float>::min(), std::numeric_limits<float>::max(), -1.0f, 1.0f, 1.5848925e-05f,
-        -36.6f, 9.0109f, 9.5f, 38.5f, -45.0f,
+        -36.6f, 9.0109f, 9.5f, 38.5f, -45.0f, 0.0625f, 16.0f, 0x1.0p25f, -0x1.0p100f, 0x1.fffffep127f,
     };
 
     for (const auto& pair : pairs)
@@ -122,6 +126,27 @@ TEST (FastMath, SpecialValuesMatchTheCLibrary)
     EXPECT_EQ (FastMath::exp10 (-0.0f), 1.0f);
     EXPECT_EQ (FastMath::exp10 (0.0f), 1.0f);
     EXPECT_EQ (FastMath::log10 (1.0f), 0.0f);
+}
+
+// The branch-free std::min / std::max of the detector and the envelope.
+TEST (FastMath, MinAndMaxAgreeWithTheStandardOnesBitForBit)
+{
+    const float values[] = { 0.0f, -0.0f, 1.0f, -1.0f, 6.0f, std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min() };
+
+    for (const float a : values)
+        for (const float b : values)
+        {
+            EXPECT_EQ (bitsOf (Pellam::detail::minOf (a, b)), bitsOf (std::min (a, b))) << a << ", " << b;
+            EXPECT_EQ (bitsOf (Pellam::detail::maxOf (a, b)), bitsOf (std::max (a, b))) << a << ", " << b;
+
+            const double x = a, y = b;
+            EXPECT_EQ (FastMath::bitsOf (Pellam::detail::minOf (x, y)), FastMath::bitsOf (std::min (x, y)));
+            EXPECT_EQ (FastMath::bitsOf (Pellam::detail::maxOf (x, y)), FastMath::bitsOf (std::max (x, y)));
+            EXPECT_EQ (FastMath::bitsOf (Pellam::detail::pick (a < b, x, y)), FastMath::bitsOf (a < b ? x : y));
+            EXPECT_EQ (bitsOf (Pellam::detail::pick (a < b, a, b)), bitsOf (a < b ? a : b));
+        }
 }
 
 TEST (FastMath, DISABLED_WithinTwoUlpOnAllFloats)
