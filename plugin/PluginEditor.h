@@ -2,9 +2,15 @@
 
 #include <JuceHeader.h>
 
+#include "EditorLayout.h"
 #include "FilmStripComponent.h"
 #include "PluginProcessor.h"
 #include "PresetBox.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
 
 //==============================================================================
 // Knob look-and-feels: each draws one frame of its 129-frame strip, stretched
@@ -162,4 +168,69 @@ private:
     juce::Font presetFont;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetLookAndFeel)
+};
+
+//==============================================================================
+// The plug-in window: the background picture with every control placed at its
+// base rectangle (EditorLayout.h) and drawn through one scale transform that
+// follows the window width. The scale is remembered in the editor's own small
+// settings file, under "sizeRatio".
+class GuipluginAudioProcessorEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit GuipluginAudioProcessorEditor (GuipluginAudioProcessor&);
+    ~GuipluginAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    static constexpr double defaultSizeRatio = 0.75;
+
+    // A stored ratio above this cannot have come from a window the user sized:
+    // it would open wider than any screen, so the file is taken as damaged.
+    static constexpr double largestStoredSizeRatio = 4.0;
+
+    static constexpr int minimumWidth = Layout::baseWidth / 2,      minimumHeight = Layout::baseHeight / 2;
+    static constexpr int maximumWidth = Layout::baseWidth * 3 / 2,  maximumHeight = Layout::baseHeight * 3 / 2;
+
+private:
+    // The settings file that holds "sizeRatio"; null when none is available.
+    juce::PropertiesFile* getSizeSettings();
+
+    // The controls in the order resized() places them, each with its base rectangle.
+    std::vector<std::pair<juce::Component*, Layout::Rect>> getPlacements();
+
+    //==============================================================================
+    // Declaration order matters: members go in reverse, the settings first.
+    // The preset box outlives the look-and-feels and the knobs do not, so the
+    // destructor detaches every look-and-feel before anything goes.
+    juce::Image backgroundImage;
+    GuipluginAudioProcessor& audioProcessor;
+    PresetBox presetBox;
+
+    CustomLookAndFeel customLookAndFeel;
+    CustomLookAndFeelb customLookAndFeelb;
+    CustomLookAndFeel2 customLookAndFeel2;
+    CustomLookAndFeel2b customLookAndFeel2b;
+    CustomLookAndFeel2c customLookAndFeel2c;
+    CustomLookAndFeel2d customLookAndFeel2d;
+    CustomLookAndFeel3 customLookAndFeel3;
+    PresetLookAndFeel presetLookAndFeel;
+
+    RozizEdododoSimpleButton saveButton, deleteButton, previousPresetButton, nextPresetButton;
+    Retrotogglebutton attackButton, powerButton, phaseButton, typeAButton, typeBButton, typeCButton, typeDButton;
+    juce::ComboBox oversamplingBox;
+
+    // "Knob1" to "Knob8" at index 0 to 7.
+    std::array<std::unique_ptr<juce::Slider>, 8> knobs;
+
+    // Knobs in knob order, switches in the order of Layout::switches.
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 8> knobAttachments;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 7> switchAttachments;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> oversamplingAttachment;
+
+    FilmStripComponent gainReductionMeter;
+    juce::ApplicationProperties editorSettings;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuipluginAudioProcessorEditor)
 };

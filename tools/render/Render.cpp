@@ -1,16 +1,18 @@
 // quillon-render: runs audio files through the plug-in exactly as a host would
 // (state restore, parameter changes, prepareToPlay, processBlock) and writes
-// the latency-compensated result.
+// the latency-compensated result. It can also draw the editor into a PNG.
 
 #include <JuceHeader.h>
 
 #include "ParameterIds.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PresetBox.h"
 #include "StateBlock.h"
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace
@@ -20,6 +22,7 @@ const char* usageText =
     "                      [--block N] [--float] [--rate-check] [--report json|text] [--quiet]\n"
     "                      [--use-preset-folder]\n"
     "       quillon-render --make-demo OUTPUT.wav [--rate HZ]\n"
+    "       quillon-render --snapshot FILE.png [--scale S] [--meter V] [--preset FILE.rcp] [--set ID=VALUE ...]\n"
     "\n"
     "  INPUT, OUTPUT     WAV, AIFF or FLAC; mono or stereo; OUTPUT's extension picks its format\n"
     "  --preset FILE     apply a preset file (as the preset box would) before any --set\n"
@@ -33,7 +36,12 @@ const char* usageText =
     "  --quiet           no progress bar and no text summary\n"
     "  --use-preset-folder  let the plug-in create its preset folder and Default preset in the\n"
     "                    user's Documents folder (by default the renderer leaves it alone)\n"
-    "  --make-demo FILE  write a 6-second drum-like test signal\n";
+    "  --make-demo FILE  write a 6-second drum-like test signal\n"
+    "  --snapshot FILE   draw the editor, with the parameters as --preset and --set leave them,\n"
+    "                    into a PNG; no window is opened and no settings are touched\n"
+    "  --scale S         editor scale for --snapshot, 0.25 to 4 (default 1: 1100 x 444 pixels)\n"
+    "  --meter V         gain-reduction needle position for --snapshot, 0 to 1 (default: at rest,\n"
+    "                    as with no gain reduction)\n";
 
 [[noreturn]] void fail (const juce::String& message, int code = 1)
 {
@@ -44,11 +52,13 @@ const char* usageText =
 //==============================================================================
 struct Options
 {
-    juce::File input, output, preset, demo;
+    juce::File input, output, preset, demo, snapshot;
     juce::StringArray sets;
     int blockSize = 512;
     bool writeFloat = false, rateCheck = false, json = false, quiet = false, usePresetFolder = false;
     double demoRate = 48000.0;
+    std::optional<double> scale;   // unset: 1, the picture's own size
+    std::optional<float> meter;    // unset: the needle at rest
 };
 
 int parseInt (const juce::String& text, const char* what, int lo, int hi)
@@ -64,6 +74,33 @@ int parseInt (const juce::String& text, const char* what, int lo, int hi)
         fail (juce::String (what) + " must be between " + juce::String (lo) + " and " + juce::String (hi));
 
     return (int) value;
+}
+
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto t = text.trim();
+
+    if (t.isEmpty())
+        return false;
+
+    const auto* start = t.toRawUTF8();
+    char* end = nullptr;
+    value = std::strtod (start, &end);
+    return end != start && *end == 0 && std::isfinite (value);
+}
+
+double parseDouble (const juce::String& text, const char* what, double lo, double hi)
+{
+    double value = 0.0;
+
+    if (! parseNumber (text, value))
+        fail (juce::String (what) + " must be a number, got \"" + text + "\"");
+
+    if (value < lo || value > hi)
+        fail (juce::String (what) + " must be between " + juce::String (lo) + " and " + juce::String (hi)
+              + ", got " + text);
+
+    return value;
 }
 
 Options parseArguments (const juce::StringArray& args)
@@ -95,6 +132,9 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--use-preset-folder")           o.usePresetFolder = true;
         else if (a == "--make-demo")                   o.demo = cwd.getChildFile (needValue (i));
         else if (a == "--rate")                        o.demoRate = parseInt (needValue (i), "--rate", 8000, 384000);
+        else if (a == "--snapshot")                    o.snapshot = cwd.getChildFile (needValue (i));
+        else if (a == "--scale")                       o.scale = parseDouble (needValue (i), "--scale", 0.25, 4.0);
+        else if (a == "--meter")                       o.meter = (float) parseDouble (needValue (i), "--meter", 0.0, 1.0);
         else if (a == "--report")
         {
             const auto format = needValue (i);
@@ -106,6 +146,23 @@ Options parseArguments (const juce::StringArray& args)
         }
         else if (a.startsWith ("--"))                  fail ("unknown option " + a + " (see --help)");
         else                                           positional.add (a);
+    }
+
+    if (o.snapshot == juce::File() && (o.scale.has_value() || o.meter.has_value()))
+        fail ("--scale and --meter go with --snapshot");
+
+    if (o.snapshot != juce::File())
+    {
+        if (o.demo != juce::File())
+            fail ("--snapshot and --make-demo cannot be combined");
+
+        if (! positional.isEmpty())
+            fail ("--snapshot takes no INPUT or OUTPUT");
+
+        if (! o.snapshot.hasFileExtension (".png"))
+            fail ("--snapshot writes PNG only, got \"" + o.snapshot.getFileName() + "\"");
+
+        return o;
     }
 
     if (o.demo != juce::File())
@@ -168,19 +225,6 @@ juce::String nearestId (const juce::String& id)
     return best;
 }
 
-bool parseNumber (const juce::String& text, double& value)
-{
-    const auto t = text.trim();
-
-    if (t.isEmpty())
-        return false;
-
-    const auto* start = t.toRawUTF8();
-    char* end = nullptr;
-    value = std::strtod (start, &end);
-    return end != start && *end == 0 && std::isfinite (value);
-}
-
 void applySetting (GuipluginAudioProcessor& processor, const juce::String& setting)
 {
     if (! setting.contains ("="))
@@ -229,6 +273,69 @@ void applySetting (GuipluginAudioProcessor& processor, const juce::String& setti
               + ", got " + text);
 
     param->setValueNotifyingHost (param->convertTo0to1 ((float) value));
+}
+
+//==============================================================================
+// Points HOME at a throw-away folder for the object's lifetime.
+class PrivateHome
+{
+public:
+    PrivateHome()
+        : realHome (juce::SystemStats::getEnvironmentVariable ("HOME", {})),
+          folder ("quillon-render-home")
+    {
+        folder.getFile().createDirectory();
+        setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~PrivateHome()
+    {
+        setenv ("HOME", realHome.toRawUTF8(), 1);
+        folder.getFile().deleteRecursively();
+    }
+
+private:
+    const juce::String realHome;
+    const juce::TemporaryFile folder;
+
+    JUCE_DECLARE_NON_COPYABLE (PrivateHome)
+};
+
+juce::MemoryBlock readPreset (const Options& o)
+{
+    juce::MemoryBlock presetData;
+
+    if (o.preset != juce::File())
+    {
+        if (! o.preset.existsAsFile() || ! o.preset.loadFileAsData (presetData))
+            fail ("cannot read preset " + o.preset.getFullPathName());
+
+        if (! isWellFormedStateBlock (presetData.getData(), presetData.getSize()))
+            fail ("not a QuillonV2 preset: " + o.preset.getFullPathName());
+    }
+
+    return presetData;
+}
+
+// The processor creates its preset folder when it is built; a batch run should
+// not, so unless asked to it is built with a throw-away HOME.
+std::unique_ptr<GuipluginAudioProcessor> createProcessor (const Options& o)
+{
+    std::optional<PrivateHome> privateHome;
+
+    if (! o.usePresetFolder)
+        privateHome.emplace();
+
+    return std::make_unique<GuipluginAudioProcessor>();
+}
+
+void applyPresetAndSettings (GuipluginAudioProcessor& processor, const juce::MemoryBlock& presetData, const Options& o)
+{
+    if (! presetData.isEmpty())
+        processor.setStateInformation (presetData.getData(), (int) presetData.getSize());
+
+    for (const auto& s : o.sets)
+        applySetting (processor, s);
 }
 
 //==============================================================================
@@ -394,36 +501,8 @@ int render (const Options& o)
     if (o.rateCheck && rate < 44100.0)
         fail ("sample rate " + juce::String (rate) + " Hz is below 44100 Hz (--rate-check)");
 
-    juce::MemoryBlock presetData;
-
-    if (o.preset != juce::File())
-    {
-        if (! o.preset.existsAsFile() || ! o.preset.loadFileAsData (presetData))
-            fail ("cannot read preset " + o.preset.getFullPathName());
-
-        if (! isWellFormedStateBlock (presetData.getData(), presetData.getSize()))
-            fail ("not a QuillonV2 preset: " + o.preset.getFullPathName());
-    }
-
-    // The processor creates its preset folder when it is built; a batch render
-    // should not, so it is built with HOME pointing at a throw-away folder.
-    std::unique_ptr<juce::TemporaryFile> privateHome;
-    const auto realHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-
-    if (! o.usePresetFolder)
-    {
-        privateHome = std::make_unique<juce::TemporaryFile> ("quillon-render-home");
-        privateHome->getFile().createDirectory();
-        setenv ("HOME", privateHome->getFile().getFullPathName().toRawUTF8(), 1);
-    }
-
-    auto processor = std::make_unique<GuipluginAudioProcessor>();
-
-    if (privateHome != nullptr)
-    {
-        setenv ("HOME", realHome.toRawUTF8(), 1);
-        privateHome->getFile().deleteRecursively();
-    }
+    const auto presetData = readPreset (o);
+    const auto processor = createProcessor (o);
 
     const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout buses;
@@ -433,11 +512,7 @@ int render (const Options& o)
     if (! processor->setBusesLayout (buses))
         fail ("the plug-in refused a " + layout.getDescription() + " layout");
 
-    if (! presetData.isEmpty())
-        processor->setStateInformation (presetData.getData(), (int) presetData.getSize());
-
-    for (const auto& s : o.sets)
-        applySetting (*processor, s);
+    applyPresetAndSettings (*processor, presetData, o);
 
     processor->setNonRealtime (true);
     processor->setRateAndBufferSizeDetails (rate, o.blockSize);
@@ -563,6 +638,42 @@ int render (const Options& o)
 
     return 0;
 }
+
+//==============================================================================
+int snapshot (const Options& o)
+{
+    const auto presetData = readPreset (o);
+    const auto processor = createProcessor (o);
+    applyPresetAndSettings (*processor, presetData, o);
+
+    processor->gainReductionValue = o.meter.value_or (GuipluginAudioProcessor::needlePositionFor (0.0f));
+
+    juce::Image image;
+    {
+        // The editor reads and stores its size in the user's settings file;
+        // a snapshot of another size must not change what the user chose.
+        const PrivateHome home;
+        GuipluginAudioProcessorEditor editor (*processor);
+        const auto scale = o.scale.value_or (1.0);
+        editor.setSize ((int) (Layout::baseWidth * scale), (int) (Layout::baseHeight * scale));
+        image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f)
+                      .convertedToFormat (juce::Image::RGB);
+    }
+
+    juce::TemporaryFile temp (o.snapshot);
+    {
+        auto stream = temp.getFile().createOutputStream();
+        juce::PNGImageFormat png;
+
+        if (stream == nullptr || ! png.writeImageToStream (image, *stream))
+            fail ("cannot write " + o.snapshot.getFullPathName());
+    }
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        fail ("cannot write " + o.snapshot.getFullPathName());
+
+    return 0;
+}
 } // namespace
 
 //==============================================================================
@@ -578,6 +689,9 @@ int main (int argc, char** argv)
 
     if (options.demo != juce::File())
         return makeDemo (options);
+
+    if (options.snapshot != juce::File())
+        return snapshot (options);
 
     return render (options);
 }
