@@ -18,9 +18,7 @@ rm -rf "$HOME/.vst3/QuillonV2.vst3" "$HOME/.lv2/QuillonV2.lv2"
 cp -R "$artefacts/VST3/QuillonV2.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/QuillonV2.lv2" "$HOME/.lv2/"
 install -m 755 "$artefacts/Standalone/QuillonV2" "$bin/QuillonV2"
-for tool in "$root"/build/tools/*/quillon-*; do
-    [ -x "$tool" ] && [ -f "$tool" ] && install -m 755 "$tool" "$bin/"
-done
+install -m 755 "$root/build/tools/render/quillon-render" "$bin/quillon-render"
 
 echo "Installed:"
 echo "  VST3        $HOME/.vst3/QuillonV2.vst3"

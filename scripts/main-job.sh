@@ -14,9 +14,9 @@ echo "== Default preset =="
 "$render" "$out/demo-input.wav" "$out/demo-default.wav"
 
 echo
-echo "== Strong: Smash 15, Type II, 4x oversampling, Post HighCut 9 kHz =="
+echo "== Strong: Smash 15, Type II, 4x oversampling, Post HighCut 9 kHz, Output Gain -24 dB =="
 "$render" "$out/demo-input.wav" "$out/demo-strong.wav" \
-    --set knob2=15 --set "TypeB power=on" --set knob6=9000 --os 4x
+    --set knob2=15 --set "TypeB power=on" --set knob6=9000 --os 4x --set knob8=-24
 
 echo
 echo "Demo files are in $out"
