@@ -217,7 +217,6 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     {
         auto& set = oversamplerSets[(size_t) index];
         set.wet = makeOversampler (numChannels, index, chunk);
-        set.sideChain = makeOversampler (numChannels, index, chunk);
         set.dry = makeOversampler (numChannels, index, chunk);
     }
 
@@ -276,10 +275,8 @@ void GuipluginAudioProcessor::switchOversampling (int index)
 {
     auto& set = oversamplerSets[(size_t) index];
     set.wet->reset();
-    set.sideChain->reset();
     set.dry->reset();
     wetOversampler = set.wet.get();
-    sideChainOversampler = set.sideChain.get();
     dryOversampler = set.dry.get();
     oversamplingIndex = index;
 
@@ -318,7 +315,6 @@ void GuipluginAudioProcessor::clearAllStates()
         if (set.wet != nullptr)
         {
             set.wet->reset();
-            set.sideChain->reset();
             set.dry->reset();
         }
 

@@ -62,15 +62,15 @@ public:
     int oversamplingIndex = -1;
 
     // One set of oversamplers per "os" choice, all built by prepareToPlay so a
-    // change of choice during playback only switches sets.
+    // change of choice during playback only switches sets. The side chain is
+    // the wet path's own up-sampled first channel, so it needs none of its own.
     struct OversamplerSet
     {
-        std::unique_ptr<juce::dsp::Oversampling<float>> wet, sideChain, dry;
+        std::unique_ptr<juce::dsp::Oversampling<float>> wet, dry;
     };
 
     std::array<OversamplerSet, 4> oversamplerSets;
     juce::dsp::Oversampling<float>* wetOversampler = nullptr;
-    juce::dsp::Oversampling<float>* sideChainOversampler = nullptr;
     juce::dsp::Oversampling<float>* dryOversampler = nullptr;
 
     juce::dsp::Gain<float> driveGain, dryGain, wetGain, outputGainStage;
