@@ -113,23 +113,19 @@ public:
         gainReduction = -envelope;
 
         // The saturated share grows with the reduction, full from
-        // saturationRangeDb on, and only in RatioAll.
-        const T percent = T (100) * detail::maxOf (-saturationRangeDb, -envelope) / -saturationRangeDb * allMode;
-        const T weight = std::sqrt (amountSmoother.process (percent / T (100)));
+        // saturationRangeDb on, and only in RatioAll (saturationShare is 0
+        // otherwise). The envelope is never NaN.
+        const T share = detail::minOf (envelope, saturationRangeDb) * saturationShare;
+        const T weight = std::sqrt (amountSmoother.process (share));
 
         // Gain the waveshaper would give the mean level; NaN for silence,
         // where the envelope keeps its last factor.
-        T shaped = mean;
-        saturator.process (shaped);
-        const T factor = saturator.ballistics.process (shaped / mean);
+        const T factor = saturator.ballistics.process (saturator.gainAt (mean));
 
-        left = left * (T (1) - weight) + factor * left * weight;
-        right = right * (T (1) - weight) + factor * right * weight;
-
-        // The envelope starts at 0 and only moves towards targets between 0
-        // and 20 log10 (largest finite) x slope (slope < 1), so 10^(-s / 20)
-        // stays well inside the fast range.
-        const T gain = Math<T>::exp10InRange (-envelope / T (20));
+        // Dry and saturated shares, then the reduction: the envelope starts
+        // at 0 and only moves towards targets between 0 and 20 log10 (largest
+        // finite) x slope (slope < 1), inside the fast range.
+        const T gain = ((T (1) - weight) + factor * weight) * Math<T>::gainOfReduction (envelope);
         left *= gain;
         right *= gain;
     }
@@ -159,7 +155,7 @@ public:
     T ratio = T (1);
     static constexpr T threshold = T (0); // dB; no operation changes it
     T gainReduction = T (0);
-    T allMode = T (0);
+    T saturationShare = T (0); // 1 / saturationRangeDb in RatioAll, else 0
     static constexpr T saturationRangeDb = T (6); // dB of reduction at which the saturated share is full
     bool sideChainEnabled = false;
     T floorDb = T (-96);
@@ -283,7 +279,7 @@ public:
     void setRatio (std::size_t index) noexcept
     {
         stereo.ratio = T (ratios[index]);
-        stereo.allMode = index == ratioAllIndex ? T (1) : T (0);
+        stereo.saturationShare = index == ratioAllIndex ? T (1) / CompressorStereo<T>::saturationRangeDb : T (0);
         updateSettled();
     }
 

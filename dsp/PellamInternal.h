@@ -84,24 +84,26 @@ inline double maxOf (double a, double b) noexcept
 #endif
 }
 
-// condition ? a : b, without a branch.
-inline float pick (bool condition, float a, float b) noexcept
+// x > 0 ? a : b, without a branch, and with the mask made in the vector
+// unit (a bool would take a round trip through an integer register, on the
+// envelope's sample-to-sample dependency chain).
+inline float pickIfPositive (float x, float a, float b) noexcept
 {
 #if PELLAM_SSE2
-    const auto mask = _mm_castsi128_ps (_mm_cvtsi32_si128 (-static_cast<int> (condition)));
-    return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (mask, _mm_set_ss (a)), _mm_andnot_ps (mask, _mm_set_ss (b))));
+    const auto mask = _mm_cmpgt_ss (_mm_set1_ps (x), _mm_setzero_ps());
+    return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (mask, _mm_set1_ps (a)), _mm_andnot_ps (mask, _mm_set1_ps (b))));
 #else
-    return condition ? a : b;
+    return x > 0.0f ? a : b;
 #endif
 }
 
-inline double pick (bool condition, double a, double b) noexcept
+inline double pickIfPositive (double x, double a, double b) noexcept
 {
 #if PELLAM_SSE2
-    const auto mask = _mm_castsi128_pd (_mm_cvtsi64_si128 (-static_cast<long long> (condition)));
-    return _mm_cvtsd_f64 (_mm_or_pd (_mm_and_pd (mask, _mm_set_sd (a)), _mm_andnot_pd (mask, _mm_set_sd (b))));
+    const auto mask = _mm_cmpgt_sd (_mm_set1_pd (x), _mm_setzero_pd());
+    return _mm_cvtsd_f64 (_mm_or_pd (_mm_and_pd (mask, _mm_set1_pd (a)), _mm_andnot_pd (mask, _mm_set1_pd (b))));
 #else
-    return condition ? a : b;
+    return x > 0.0 ? a : b;
 #endif
 }
 
@@ -244,20 +246,35 @@ inline double splitExp2 (double z, double& r) noexcept
     return doubleFromBits (bitsOf (exp2Table[k & 31u]) + ((k >> 5) << 52));
 }
 
-inline float tanh (float x) noexcept
+// e^(2 |x|) - 1 for the tanh functions, without cancellation near 0 (scale
+// - 1 is exact there). tanhf is exactly 1 from 9.0109 on: the clamp also
+// maps infinity there and lets NaN through (std::min keeps its first
+// argument). Programme material stays below the clamp: a branch predicts
+// well here.
+inline double expTwiceMagnitudeMinusOne (float x) noexcept
 {
-    // tanhf is exactly 1 from 9.0109 on; the clamp also maps infinity there
-    // and lets NaN through (std::min keeps its first argument). Programme
-    // material stays below the clamp: a branch predicts well here.
     const float magnitude = std::min (std::fabs (x), 9.5f);
     constexpr double twoLog2e = 0x1.71547652b82fep1;
 
     double r;
     const double scale = splitExp2 (static_cast<double> (magnitude) * twoLog2e, r);
-    // e^(2|x|) - 1, without cancellation near 0 (scale - 1 is exact there).
-    const double expMinusOne = scale * exp2MinusOneNear0 (r) + (scale - 1.0);
+    return scale * exp2MinusOneNear0 (r) + (scale - 1.0);
+}
+
+inline float tanh (float x) noexcept
+{
+    const double expMinusOne = expTwiceMagnitudeMinusOne (x);
     const double result = expMinusOne / (expMinusOne + 2.0);
     return std::copysign (static_cast<float> (result), x);
+}
+
+// tanh (x) / x, the gain the waveshaper gives a level x, with one division
+// in double for both quotients. NaN for 0 (0 / 0, as tanh (0) / 0), 0 for
+// an infinite x, NaN for NaN.
+inline float tanhOverX (float x) noexcept
+{
+    const double expMinusOne = expTwiceMagnitudeMinusOne (x);
+    return static_cast<float> (expMinusOne / ((expMinusOne + 2.0) * static_cast<double> (std::fabs (x))));
 }
 
 // log10 for a normal, finite, positive x (FLT_MIN <= x <= FLT_MAX).
@@ -298,6 +315,16 @@ inline float exp10 (float x) noexcept
         return std::pow (10.0f, x);
 
     return exp10InRange (x);
+}
+
+// 10^(-x / 20), the gain of a reduction of x dB, for -770 < x < 770 (the
+// division folded into the exponent's factor).
+inline float gainOfReduction (float decibels) noexcept
+{
+    constexpr double minusLog2of10Over20 = -0x1.a934f0979a371p1 / 20.0;
+    double r;
+    const double scale = splitExp2 (static_cast<double> (decibels) * minusLog2of10Over20, r);
+    return static_cast<float> (scale + scale * exp2MinusOneNear0 (r));
 }
 
 // atan for the chain's character curves. x is reduced against a point c
@@ -380,6 +407,8 @@ struct Math<float>
     static float exp10 (float x) noexcept  { return FastMath::exp10 (x); }
     static float log10OfNormal (float x) noexcept { return FastMath::log10OfNormal (x); }
     static float exp10InRange (float x) noexcept  { return FastMath::exp10InRange (x); }
+    static float tanhOverX (float x) noexcept     { return FastMath::tanhOverX (x); }
+    static float gainOfReduction (float x) noexcept { return FastMath::gainOfReduction (x); }
 };
 
 template <>
@@ -390,6 +419,8 @@ struct Math<double>
     static double exp10 (double x) noexcept { return std::pow (10.0, x); }
     static double log10OfNormal (double x) noexcept { return std::log10 (x); }
     static double exp10InRange (double x) noexcept  { return std::pow (10.0, x); }
+    static double tanhOverX (double x) noexcept     { return std::tanh (x) / x; }
+    static double gainOfReduction (double x) noexcept { return std::pow (10.0, -x / 20.0); }
 };
 
 //==============================================================================
@@ -474,7 +505,7 @@ struct Ballistics
             // starts at +0 or 1, and a sum is -0 only if both terms are). The
             // coefficient is picked without a branch: on programme material
             // the direction changes unpredictably from sample to sample.
-            state = state + difference * pick (difference > T (0), attackCoefficient, releaseCoefficient);
+            state = state + difference * pickIfPositive (difference, attackCoefficient, releaseCoefficient);
         }
         // else NaN: the input is NaN (or an infinite state met an infinite
         // input); the state stays
@@ -515,6 +546,12 @@ public:
     virtual void process (T& x) noexcept
     {
         x = Math<T>::tanh (x);
+    }
+
+    // The gain the curve gives a level x: tanh (x) / x (NaN for 0).
+    T gainAt (T x) const noexcept
+    {
+        return Math<T>::tanhOverX (x);
     }
 
     Ballistics<T> ballistics;

@@ -1,6 +1,7 @@
 // The float compressor replaces tanhf, log10f and powf (10, x), and the
 // plug-in's character curves atanf, by faster versions that must stay within
-// 2 ulp of the C library. The enabled tests sweep every 61st bit pattern and,
+// 2 ulp of the C library; tanh (x) / x and 10^(-x / 20), computed in one
+// piece, within 2 ulp of the result in double. The enabled tests sweep every 61st bit pattern and,
 // completely, the binades where each function is hardest; the DISABLED_ test
 // checks all 2^32 inputs (a few minutes: run with
 // --gtest_also_run_disabled_tests after touching the code).
@@ -34,7 +35,14 @@ const Pair pairs[] = {
     { "log10", FastMath::log10, [] (float x) { return std::log10 (x); } },
     { "exp10", FastMath::exp10, [] (float x) { return std::pow (10.0f, x); } },
     { "atan", FastMath::atan, [] (float x) { return std::atan (x); } },
+    // The waveshaper's gain, against the quotient in double.
+    { "tanh(x)/x", FastMath::tanhOverX,
+      [] (float x) { return static_cast<float> (std::tanh (static_cast<double> (x)) / static_cast<double> (x)); } },
 };
+
+// The gain of a reduction, 10^(-x / 20), for the envelope's range.
+const Pair reductionGain { "10^(-x/20)", FastMath::gainOfReduction,
+                           [] (float x) { return static_cast<float> (std::pow (10.0, -static_cast<double> (x) / 20.0)); } };
 
 constexpr std::uint64_t maxUlp = 2;
 
@@ -100,6 +108,7 @@ TEST (FastMath, WithinTwoUlpOnEveryInputOfTheHardestBinades)
         { "log10", 0.5f, 2.0f },     // results near zero
         { "exp10", -64.0f, -1.0f },  // the gain reduction's range, 20 to 640 dB
         { "atan", 0.0625f, 16.0f },  // every reduction point of the table
+        { "tanh(x)/x", 0.125f, 4.0f },
     };
 
     for (const auto& range : ranges)
@@ -126,9 +135,21 @@ TEST (FastMath, SpecialValuesMatchTheCLibrary)
     EXPECT_EQ (FastMath::exp10 (-0.0f), 1.0f);
     EXPECT_EQ (FastMath::exp10 (0.0f), 1.0f);
     EXPECT_EQ (FastMath::log10 (1.0f), 0.0f);
+    EXPECT_EQ (FastMath::gainOfReduction (0.0f), 1.0f);
+    EXPECT_TRUE (std::isnan (FastMath::tanhOverX (0.0f))); // silence: the factor envelope holds
+    EXPECT_EQ (FastMath::tanhOverX (std::numeric_limits<float>::infinity()), 0.0f);
 }
 
-// The branch-free std::min / std::max of the detector and the envelope.
+// From no reduction to the most the envelope can hold (20 log10 of the
+// largest float), every 13th input, and every input of the usual 1 to 64 dB.
+TEST (FastMath, ReductionGainWithinTwoUlpOverTheEnvelopesRange)
+{
+    expectWithinTwoUlp (reductionGain, bitsOf (0.0f), bitsOf (770.0f), 13);
+    expectWithinTwoUlp (reductionGain, bitsOf (1.0f), bitsOf (64.0f), 1);
+}
+
+// The branch-free std::min / std::max of the detector and the envelope, and
+// the envelope's choice of coefficient.
 TEST (FastMath, MinAndMaxAgreeWithTheStandardOnesBitForBit)
 {
     const float values[] = { 0.0f, -0.0f, 1.0f, -1.0f, 6.0f, std::numeric_limits<float>::infinity(),
@@ -144,8 +165,8 @@ TEST (FastMath, MinAndMaxAgreeWithTheStandardOnesBitForBit)
             const double x = a, y = b;
             EXPECT_EQ (FastMath::bitsOf (Pellam::detail::minOf (x, y)), FastMath::bitsOf (std::min (x, y)));
             EXPECT_EQ (FastMath::bitsOf (Pellam::detail::maxOf (x, y)), FastMath::bitsOf (std::max (x, y)));
-            EXPECT_EQ (FastMath::bitsOf (Pellam::detail::pick (a < b, x, y)), FastMath::bitsOf (a < b ? x : y));
-            EXPECT_EQ (bitsOf (Pellam::detail::pick (a < b, a, b)), bitsOf (a < b ? a : b));
+            EXPECT_EQ (FastMath::bitsOf (Pellam::detail::pickIfPositive (x, x, y)), FastMath::bitsOf (x > 0.0 ? x : y));
+            EXPECT_EQ (bitsOf (Pellam::detail::pickIfPositive (a, a, b)), bitsOf (a > 0.0f ? a : b));
         }
 }
 
@@ -153,6 +174,7 @@ TEST (FastMath, DISABLED_WithinTwoUlpOnAllFloats)
 {
     for (const auto& pair : pairs)
         expectWithinTwoUlp (pair, 0, 0xffffffffu, 1);
+    expectWithinTwoUlp (reductionGain, bitsOf (0.0f), bitsOf (770.0f), 1);
 }
 
 } // namespace
