@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 
 namespace Pellam
 {
@@ -81,6 +82,7 @@ public:
     // Runs after the input gain and before the output gain. While settled
     // the ratio smoother sits exactly on its target, where its step would
     // return the target unchanged, and the slope for it is known.
+    template <bool fused>
     [[gnu::always_inline]] void process (T& left, T& right, T sideChain, bool settled) noexcept
     {
         const T mean = (std::abs (left) + std::abs (right)) * T (0.5);
@@ -96,7 +98,7 @@ public:
         T level;
 
         if (bounded >= floorLinear)
-            level = T (20) * Math<T>::log10OfNormal (bounded);
+            level = Math<T, fused>::decibelsOfNormal (bounded);
         else
             level = bounded < floorLinear ? floorDb : bounded;
 
@@ -120,12 +122,12 @@ public:
 
         // Gain the waveshaper would give the mean level; NaN for silence,
         // where the envelope keeps its last factor.
-        const T factor = saturator.ballistics.process (saturator.gainAt (mean));
+        const T factor = saturator.ballistics.process (saturator.template gainAt<fused> (mean));
 
         // Dry and saturated shares, then the reduction: the envelope starts
         // at 0 and only moves towards targets between 0 and 20 log10 (largest
         // finite) x slope (slope < 1), inside the fast range.
-        const T gain = ((T (1) - weight) + factor * weight) * Math<T>::gainOfReduction (envelope);
+        const T gain = ((T (1) - weight) + factor * weight) * Math<T, fused>::gainOfReduction (envelope);
         left *= gain;
         right *= gain;
     }
@@ -172,6 +174,22 @@ public:
     T slope = T (0);
 };
 
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
+ #define PELLAM_FUSED_PATH 1
+#else
+ #define PELLAM_FUSED_PATH 0
+#endif
+
+bool fusedMultiplyAddAvailable() noexcept
+{
+#if PELLAM_FUSED_PATH
+    static const bool available = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return available;
+#else
+    return false;
+#endif
+}
+
 //==============================================================================
 template <typename T>
 class Fet
@@ -180,11 +198,12 @@ public:
     virtual void process (T& sample, T sideChain) noexcept
     {
         T right = sample;
-        processStereo (sample, right, sideChain);
+        processStereo<false> (sample, right, sideChain);
     }
 
-    // Forced inline: both the mono and the stereo entry points should be one
-    // flat function each, without a call per sample.
+    // Forced inline: every entry point should be one flat function, without
+    // a call per sample.
+    template <bool fused>
     [[gnu::always_inline]] void processStereo (T& leftSample, T& rightSample, T sideChain) noexcept
     {
         // Local copies: a store through the references might alias the state,
@@ -203,7 +222,7 @@ public:
             left *= inputGain.target;
             right *= inputGain.target;
 
-            stereo.process (left, right, sideChain, true);
+            stereo.template process<fused> (left, right, sideChain, true);
 
             leftSample = left * outputGain.target;
             rightSample = right * outputGain.target;
@@ -218,7 +237,7 @@ public:
         left *= input;
         right *= input;
 
-        stereo.process (left, right, sideChain, false);
+        stereo.template process<fused> (left, right, sideChain, false);
 
         const T output = outputGain.smoother.process (outputGain.target);
         leftSample = left * output;
@@ -298,6 +317,23 @@ public:
         updateSettled();
     }
 
+#if PELLAM_FUSED_PATH
+    // The same per-sample path built for processors with fused multiply-add
+    // (and the three-operand vector instructions that come with them): the
+    // fast functions' polynomials then round once per step, which shortens
+    // the chain of dependent operations each sample waits on.
+    [[gnu::target ("avx2,fma")]] void processStereoFused (T& left, T& right, T sideChain) noexcept
+    {
+        processStereo<true> (left, right, sideChain);
+    }
+
+    [[gnu::target ("avx2,fma")]] void processFused (T& sample, T sideChain) noexcept
+    {
+        T right = sample;
+        processStereo<true> (sample, right, sideChain);
+    }
+#endif
+
     CompressorStereo<T> stereo;
     SmoothedGain<T> inputGain;
     SmoothedGain<T> outputGain;
@@ -305,6 +341,10 @@ public:
 
     // True while no smoother would move: see processStereo.
     bool settled = false;
+
+    // Whether the entry points take the fused path: float only (the double
+    // path calls the C library), where the processor has it.
+    bool fused = std::is_same_v<T, float> && fusedMultiplyAddAvailable();
 
 protected:
     // Only ever destroyed as the public class's implementation object.
@@ -340,13 +380,21 @@ void Fet<T>::init (float sampleRate)
 template <typename T>
 void Fet<T>::processMono (T& sample, T sideChain)
 {
+#if PELLAM_FUSED_PATH
+    if (impl->fused)
+        return impl->processFused (sample, sideChain);
+#endif
     impl->process (sample, sideChain);
 }
 
 template <typename T>
 void Fet<T>::processStereo (T& left, T& right, T sideChain)
 {
-    impl->processStereo (left, right, sideChain);
+#if PELLAM_FUSED_PATH
+    if (impl->fused)
+        return impl->processStereoFused (left, right, sideChain);
+#endif
+    impl->template processStereo<false> (left, right, sideChain);
 }
 
 template <typename T>
@@ -401,4 +449,22 @@ template class Fet<float>;
 template class Fet<double>;
 
 } // namespace Compressor
+
+//==============================================================================
+template <typename T>
+bool detail::FetAccess::usesFusedMultiplyAdd (const Compressor::Fet<T>& fet) noexcept
+{
+    return fet.impl->fused;
+}
+
+template <typename T>
+void detail::FetAccess::useFusedMultiplyAdd (Compressor::Fet<T>& fet, bool fused) noexcept
+{
+    fet.impl->fused = fused && std::is_same_v<T, float> && fusedMultiplyAddAvailable();
+}
+
+template bool detail::FetAccess::usesFusedMultiplyAdd (const Compressor::Fet<float>&) noexcept;
+template bool detail::FetAccess::usesFusedMultiplyAdd (const Compressor::Fet<double>&) noexcept;
+template void detail::FetAccess::useFusedMultiplyAdd (Compressor::Fet<float>&, bool) noexcept;
+template void detail::FetAccess::useFusedMultiplyAdd (Compressor::Fet<double>&, bool) noexcept;
 } // namespace Pellam

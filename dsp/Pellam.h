@@ -7,6 +7,10 @@
 
 namespace Pellam
 {
+namespace detail
+{
+struct FetAccess;
+}
 
 template <typename T>
 class Processor
@@ -89,6 +93,7 @@ public:
     class Impl;
 
 private:
+    friend struct detail::FetAccess;
     std::unique_ptr<Impl> impl;
 };
 

@@ -4,6 +4,8 @@
 // Pellam.cpp, the library's own tests and the plug-in's signal chain (for
 // FastMath::atan) include this header.
 
+#include "Pellam.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -214,21 +216,49 @@ constexpr LogSlice logTable[64] = {
     { 0x1.0309200000000p-1, 0x1.2f0324ec98da6p-2 }, { 0x1.0000000000000p-1, 0x1.34413509f79ffp-2 }
 };
 
+// a * b + c, rounded once where the processor fuses it (the compressor's
+// per-sample path is built for both kinds of processor: see Pellam.cpp),
+// rounded twice otherwise. Both give the results the tests check.
+template <bool fused>
+inline double mulAdd (double a, double b, double c) noexcept
+{
+    if constexpr (fused)
+        return std::fma (a, b, c);
+    else
+        return a * b + c;
+}
+
 // 2^r - 1 for |r| <= 1/64, relative error below 2e-11 (Chebyshev fit).
 // Estrin's scheme: shorter dependency chains than Horner's.
+template <bool fused>
 inline double exp2MinusOneNear0 (double r) noexcept
 {
     const double r2 = r * r;
-    return r * ((0x1.62e42fef8db01p-1 + r * 0x1.ebfbdff822364p-3)
-                + r2 * (0x1.c6b13c8debb72p-5 + r * 0x1.3b2b07e751e76p-7));
+    const double high = mulAdd<fused> (r, 0x1.3b2b07e751e76p-7, 0x1.c6b13c8debb72p-5);
+    const double low = mulAdd<fused> (r, 0x1.ebfbdff822364p-3, 0x1.62e42fef8db01p-1);
+    return r * mulAdd<fused> (r2, high, low);
 }
 
-// log10 (1 + r) for |r| <= 1/64, relative error below 2e-9 (Chebyshev fit).
-inline double log10OnePlusNear0 (double r) noexcept
+// 2^r for |r| <= 1/64: the same fit with its constant term.
+template <bool fused>
+inline double exp2Near0 (double r) noexcept
 {
     const double r2 = r * r;
-    return r * ((0x1.bcb7b1474438fp-2 - r * 0x1.bcb7b13fd2c90p-3)
-                + r2 * (0x1.28859a89cf1f2p-3 - r * 0x1.bcca433b291e2p-4));
+    const double high = mulAdd<fused> (r, 0x1.3b2b07e751e76p-7, 0x1.c6b13c8debb72p-5);
+    const double low = mulAdd<fused> (r, 0x1.ebfbdff822364p-3, 0x1.62e42fef8db01p-1);
+    return mulAdd<fused> (r, mulAdd<fused> (r2, high, low), 1.0);
+}
+
+// log10 (1 + r) x scale for |r| <= 1/64, relative error below 2e-9
+// (Chebyshev fit; the scale folded into the coefficients).
+template <bool fused, int scale>
+inline double scaledLog10OnePlusNear0 (double r) noexcept
+{
+    constexpr double factor = scale;
+    const double r2 = r * r;
+    const double high = mulAdd<fused> (r, factor * -0x1.bcca433b291e2p-4, factor * 0x1.28859a89cf1f2p-3);
+    const double low = mulAdd<fused> (r, factor * -0x1.bcb7b13fd2c90p-3, factor * 0x1.bcb7b1474438fp-2);
+    return r * mulAdd<fused> (r2, high, low);
 }
 
 // Splits z (|z| <= 150 here) as z = k / 32 + r with integer k and |r| <= 1/64;
@@ -251,6 +281,7 @@ inline double splitExp2 (double z, double& r) noexcept
 // maps infinity there and lets NaN through (std::min keeps its first
 // argument). Programme material stays below the clamp: a branch predicts
 // well here.
+template <bool fused>
 inline double expTwiceMagnitudeMinusOne (float x) noexcept
 {
     const float magnitude = std::min (std::fabs (x), 9.5f);
@@ -258,12 +289,13 @@ inline double expTwiceMagnitudeMinusOne (float x) noexcept
 
     double r;
     const double scale = splitExp2 (static_cast<double> (magnitude) * twoLog2e, r);
-    return scale * exp2MinusOneNear0 (r) + (scale - 1.0);
+    return mulAdd<fused> (scale, exp2MinusOneNear0<fused> (r), scale - 1.0);
 }
 
+template <bool fused = false>
 inline float tanh (float x) noexcept
 {
-    const double expMinusOne = expTwiceMagnitudeMinusOne (x);
+    const double expMinusOne = expTwiceMagnitudeMinusOne<fused> (x);
     const double result = expMinusOne / (expMinusOne + 2.0);
     return std::copysign (static_cast<float> (result), x);
 }
@@ -271,60 +303,95 @@ inline float tanh (float x) noexcept
 // tanh (x) / x, the gain the waveshaper gives a level x, with one division
 // in double for both quotients. NaN for 0 (0 / 0, as tanh (0) / 0), 0 for
 // an infinite x, NaN for NaN.
+template <bool fused = false>
 inline float tanhOverX (float x) noexcept
 {
-    const double expMinusOne = expTwiceMagnitudeMinusOne (x);
+    const double expMinusOne = expTwiceMagnitudeMinusOne<fused> (x);
     return static_cast<float> (expMinusOne / ((expMinusOne + 2.0) * static_cast<double> (std::fabs (x))));
 }
 
-// log10 for a normal, finite, positive x (FLT_MIN <= x <= FLT_MAX).
-inline float log10OfNormal (float x) noexcept
+// The mantissa of a normal float as a number in [1, 2), taken in the vector
+// unit where x already is.
+inline double mantissaOf (float x) noexcept
 {
-    // x = 2^e * m with m in [1, 2); m * c - 1 is exact and small.
+#if PELLAM_SSE2
+    const auto bits = _mm_castps_si128 (_mm_set_ss (x));
+    const auto mantissa = _mm_or_si128 (_mm_and_si128 (bits, _mm_cvtsi32_si128 (0x007fffff)), _mm_cvtsi32_si128 (0x3f800000));
+    return static_cast<double> (_mm_cvtss_f32 (_mm_castsi128_ps (mantissa)));
+#else
+    return static_cast<double> (floatFromBits ((bitsOf (x) & 0x007fffffu) | 0x3f800000u));
+#endif
+}
+
+// log10 (x) x scale for a normal, finite, positive x (FLT_MIN <= x <=
+// FLT_MAX; infinity gives 20 log10 (2^128) x scale / 20), in double: x = 2^e
+// * m with m in [1, 2); m * c - 1 is exact and small. The scale is applied to
+// the table terms and the polynomial separately, so that the exact
+// cancellation just under 1 stays exact.
+template <bool fused, int scale>
+inline double scaledLog10OfNormal (float x) noexcept
+{
     const std::uint32_t bits = bitsOf (x);
     const auto exponent = static_cast<double> (static_cast<int> (bits >> 23) - 127);
     const auto& slice = logTable[(bits >> 17) & 63u];
-    const auto mantissa = static_cast<double> (floatFromBits ((bits & 0x007fffffu) | 0x3f800000u));
-    const double r = mantissa * slice.reciprocal - 1.0;
+    const double r = mulAdd<fused> (mantissaOf (x), slice.reciprocal, -1.0);
 
     constexpr double log10of2 = 0x1.34413509f79ffp-2;
-    return static_cast<float> ((exponent * log10of2 + slice.minusLog10) + log10OnePlusNear0 (r));
+    constexpr double factor = scale;
+    return mulAdd<fused> (exponent, factor * log10of2, factor * slice.minusLog10) + scaledLog10OnePlusNear0<fused, scale> (r);
 }
 
+template <bool fused = false>
+inline float log10OfNormal (float x) noexcept
+{
+    return static_cast<float> (scaledLog10OfNormal<fused, 1> (x));
+}
+
+// 20 log10 (x), the level in decibels, for a normal, finite, positive x.
+template <bool fused = false>
+inline float decibelsOfNormal (float x) noexcept
+{
+    return static_cast<float> (scaledLog10OfNormal<fused, 20> (x));
+}
+
+template <bool fused = false>
 inline float log10 (float x) noexcept
 {
     if (! (x >= std::numeric_limits<float>::min() && x <= std::numeric_limits<float>::max()))
         return std::log10 (x); // zero, negative, subnormal, infinite or NaN
 
-    return log10OfNormal (x);
+    return log10OfNormal<fused> (x);
 }
 
 // 10^x for -45 < x < 38.5.
+template <bool fused = false>
 inline float exp10InRange (float x) noexcept
 {
     constexpr double log2of10 = 0x1.a934f0979a371p1;
     double r;
     const double scale = splitExp2 (static_cast<double> (x) * log2of10, r);
-    return static_cast<float> (scale + scale * exp2MinusOneNear0 (r));
+    return static_cast<float> (scale * exp2Near0<fused> (r));
 }
 
+template <bool fused = false>
 inline float exp10 (float x) noexcept
 {
     // Outside this range the result is zero, subnormal-tiny, infinite or NaN.
     if (! (x > -45.0f && x < 38.5f))
         return std::pow (10.0f, x);
 
-    return exp10InRange (x);
+    return exp10InRange<fused> (x);
 }
 
 // 10^(-x / 20), the gain of a reduction of x dB, for -770 < x < 770 (the
 // division folded into the exponent's factor).
+template <bool fused = false>
 inline float gainOfReduction (float decibels) noexcept
 {
     constexpr double minusLog2of10Over20 = -0x1.a934f0979a371p1 / 20.0;
     double r;
     const double scale = splitExp2 (static_cast<double> (decibels) * minusLog2of10Over20, r);
-    return static_cast<float> (scale + scale * exp2MinusOneNear0 (r));
+    return static_cast<float> (scale * exp2Near0<fused> (r));
 }
 
 // atan for the chain's character curves. x is reduced against a point c
@@ -394,33 +461,27 @@ inline float atan (float x) noexcept
 
 } // namespace FastMath
 
-// The functions of the per-sample path: the fast ones for float, the C
-// library's for double.
-template <typename T>
+// The functions of the per-sample path: the fast ones for float (with or
+// without fused multiply-add), the C library's for double.
+template <typename T, bool fused = false>
 struct Math;
 
-template <>
-struct Math<float>
+template <bool fused>
+struct Math<float, fused>
 {
-    static float tanh (float x) noexcept   { return FastMath::tanh (x); }
-    static float log10 (float x) noexcept  { return FastMath::log10 (x); }
-    static float exp10 (float x) noexcept  { return FastMath::exp10 (x); }
-    static float log10OfNormal (float x) noexcept { return FastMath::log10OfNormal (x); }
-    static float exp10InRange (float x) noexcept  { return FastMath::exp10InRange (x); }
-    static float tanhOverX (float x) noexcept     { return FastMath::tanhOverX (x); }
-    static float gainOfReduction (float x) noexcept { return FastMath::gainOfReduction (x); }
+    static float tanh (float x) noexcept             { return FastMath::tanh<fused> (x); }
+    static float tanhOverX (float x) noexcept        { return FastMath::tanhOverX<fused> (x); }
+    static float decibelsOfNormal (float x) noexcept { return FastMath::decibelsOfNormal<fused> (x); }
+    static float gainOfReduction (float x) noexcept  { return FastMath::gainOfReduction<fused> (x); }
 };
 
-template <>
-struct Math<double>
+template <bool fused>
+struct Math<double, fused>
 {
-    static double tanh (double x) noexcept  { return std::tanh (x); }
-    static double log10 (double x) noexcept { return std::log10 (x); }
-    static double exp10 (double x) noexcept { return std::pow (10.0, x); }
-    static double log10OfNormal (double x) noexcept { return std::log10 (x); }
-    static double exp10InRange (double x) noexcept  { return std::pow (10.0, x); }
-    static double tanhOverX (double x) noexcept     { return std::tanh (x) / x; }
-    static double gainOfReduction (double x) noexcept { return std::pow (10.0, -x / 20.0); }
+    static double tanh (double x) noexcept             { return std::tanh (x); }
+    static double tanhOverX (double x) noexcept        { return std::tanh (x) / x; }
+    static double decibelsOfNormal (double x) noexcept { return 20.0 * std::log10 (x); }
+    static double gainOfReduction (double x) noexcept  { return std::pow (10.0, -x / 20.0); }
 };
 
 //==============================================================================
@@ -502,10 +563,14 @@ struct Ballistics
         {
             // Rising: state + d x attack; falling: state + d x release;
             // equal: state + 0 x release = state (the state is never -0: it
-            // starts at +0 or 1, and a sum is -0 only if both terms are). The
-            // coefficient is picked without a branch: on programme material
-            // the direction changes unpredictably from sample to sample.
-            state = state + difference * pickIfPositive (difference, attackCoefficient, releaseCoefficient);
+            // starts at +0 or 1, and a sum is -0 only if both terms are).
+            // Both steps are taken and the right one is the larger for the
+            // larger coefficient (the smaller otherwise), which picks it
+            // without a branch on the direction: on programme material that
+            // changes unpredictably from sample to sample.
+            const T rising = state + difference * attackCoefficient;
+            const T falling = state + difference * releaseCoefficient;
+            state = attackCoefficient >= releaseCoefficient ? maxOf (rising, falling) : minOf (rising, falling);
         }
         // else NaN: the input is NaN (or an infinite state met an infinite
         // input); the state stays
@@ -549,12 +614,25 @@ public:
     }
 
     // The gain the curve gives a level x: tanh (x) / x (NaN for 0).
+    template <bool fused = false>
     T gainAt (T x) const noexcept
     {
-        return Math<T>::tanhOverX (x);
+        return Math<T, fused>::tanhOverX (x);
     }
 
     Ballistics<T> ballistics;
+};
+
+//==============================================================================
+// For the library's tests: which per-sample path a compressor takes (with
+// fused multiply-add where the processor has it, or without).
+struct FetAccess
+{
+    template <typename T>
+    static bool usesFusedMultiplyAdd (const Compressor::Fet<T>& fet) noexcept;
+
+    template <typename T>
+    static void useFusedMultiplyAdd (Compressor::Fet<T>& fet, bool fused) noexcept;
 };
 
 } // namespace Pellam::detail

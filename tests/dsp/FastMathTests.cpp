@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -38,11 +39,28 @@ const Pair pairs[] = {
     // The waveshaper's gain, against the quotient in double.
     { "tanh(x)/x", FastMath::tanhOverX,
       [] (float x) { return static_cast<float> (std::tanh (static_cast<double> (x)) / static_cast<double> (x)); } },
+    // The builds for processors with fused multiply-add (here through the C
+    // library's fma where the processor has none).
+    { "tanh fused", FastMath::tanh<true>, [] (float x) { return std::tanh (x); } },
+    { "log10 fused", FastMath::log10<true>, [] (float x) { return std::log10 (x); } },
+    { "exp10 fused", FastMath::exp10<true>, [] (float x) { return std::pow (10.0f, x); } },
+    { "tanh(x)/x fused", FastMath::tanhOverX<true>,
+      [] (float x) { return static_cast<float> (std::tanh (static_cast<double> (x)) / static_cast<double> (x)); } },
 };
 
-// The gain of a reduction, 10^(-x / 20), for the envelope's range.
-const Pair reductionGain { "10^(-x/20)", FastMath::gainOfReduction,
-                           [] (float x) { return static_cast<float> (std::pow (10.0, -static_cast<double> (x) / 20.0)); } };
+// The detector's level in dB and the gain of a reduction, 10^(-x / 20),
+// each in both builds; valid for positive normal levels and the envelope's
+// range.
+const auto decibels = [] (float x) { return static_cast<float> (20.0 * std::log10 (static_cast<double> (x))); };
+const auto reductionGain = [] (float x) { return static_cast<float> (std::pow (10.0, -static_cast<double> (x) / 20.0)); };
+const Pair levelPairs[] = {
+    { "20 log10", FastMath::decibelsOfNormal<false>, decibels },
+    { "20 log10 fused", FastMath::decibelsOfNormal<true>, decibels },
+};
+const Pair reductionPairs[] = {
+    { "10^(-x/20)", FastMath::gainOfReduction<false>, reductionGain },
+    { "10^(-x/20) fused", FastMath::gainOfReduction<true>, reductionGain },
+};
 
 constexpr std::uint64_t maxUlp = 2;
 
@@ -113,7 +131,7 @@ TEST (FastMath, WithinTwoUlpOnEveryInputOfTheHardestBinades)
 
     for (const auto& range : ranges)
         for (const auto& pair : pairs)
-            if (std::string_view (pair.name) == range.name)
+            if (std::string_view (pair.name) == range.name || std::string_view (pair.name) == std::string (range.name) + " fused")
                 expectWithinTwoUlp (pair, bitsOf (range.first), bitsOf (range.last), 1);
 }
 
@@ -135,17 +153,30 @@ TEST (FastMath, SpecialValuesMatchTheCLibrary)
     EXPECT_EQ (FastMath::exp10 (-0.0f), 1.0f);
     EXPECT_EQ (FastMath::exp10 (0.0f), 1.0f);
     EXPECT_EQ (FastMath::log10 (1.0f), 0.0f);
-    EXPECT_EQ (FastMath::gainOfReduction (0.0f), 1.0f);
+    EXPECT_EQ (FastMath::gainOfReduction<false> (0.0f), 1.0f);
+    EXPECT_EQ (FastMath::gainOfReduction<true> (0.0f), 1.0f);
     EXPECT_TRUE (std::isnan (FastMath::tanhOverX (0.0f))); // silence: the factor envelope holds
     EXPECT_EQ (FastMath::tanhOverX (std::numeric_limits<float>::infinity()), 0.0f);
 }
 
 // From no reduction to the most the envelope can hold (20 log10 of the
-// largest float), every 13th input, and every input of the usual 1 to 64 dB.
-TEST (FastMath, ReductionGainWithinTwoUlpOverTheEnvelopesRange)
+// largest float), every 13th input, and every input of the usual 1 to 64 dB;
+// levels over all positive normal floats, every 13th, and every input from
+// 0.5 to 2 (results near 0 dB).
+TEST (FastMath, LevelAndReductionGainWithinTwoUlpOverTheirRanges)
 {
-    expectWithinTwoUlp (reductionGain, bitsOf (0.0f), bitsOf (770.0f), 13);
-    expectWithinTwoUlp (reductionGain, bitsOf (1.0f), bitsOf (64.0f), 1);
+    for (const auto& pair : reductionPairs)
+    {
+        expectWithinTwoUlp (pair, bitsOf (0.0f), bitsOf (770.0f), 13);
+        expectWithinTwoUlp (pair, bitsOf (1.0f), bitsOf (64.0f), 1);
+    }
+
+    for (const auto& pair : levelPairs)
+    {
+        expectWithinTwoUlp (pair, bitsOf (std::numeric_limits<float>::min()), bitsOf (std::numeric_limits<float>::max()), 13);
+        expectWithinTwoUlp (pair, bitsOf (0.5f), bitsOf (2.0f), 1);
+        EXPECT_EQ (pair.fast (1.0f), 0.0f);
+    }
 }
 
 // The branch-free std::min / std::max of the detector and the envelope, and
@@ -174,7 +205,10 @@ TEST (FastMath, DISABLED_WithinTwoUlpOnAllFloats)
 {
     for (const auto& pair : pairs)
         expectWithinTwoUlp (pair, 0, 0xffffffffu, 1);
-    expectWithinTwoUlp (reductionGain, bitsOf (0.0f), bitsOf (770.0f), 1);
+    for (const auto& pair : reductionPairs)
+        expectWithinTwoUlp (pair, bitsOf (0.0f), bitsOf (770.0f), 1);
+    for (const auto& pair : levelPairs)
+        expectWithinTwoUlp (pair, bitsOf (std::numeric_limits<float>::min()), bitsOf (std::numeric_limits<float>::max()), 1);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Pellam.h"
+#include "PellamInternal.h"
 #include "TestSignals.h"
 
 #include <algorithm>
@@ -547,6 +548,63 @@ TEST (FetPrecision, FloatTracksDoubleOnProgrammeMaterial)
         // four digits of a 50 ms coefficient), not the fast functions.
         EXPECT_LT (worst, 1e-4);          // -80 dB below full scale
         EXPECT_LT (worstReduction, 1e-3); // dB
+    }
+}
+
+// Processors with fused multiply-add take their own build of the per-sample
+// path; both must sound the same, and mono must stay the left channel of
+// stereo in each.
+TEST (FetPrecision, FusedAndPlainPathsAgree)
+{
+    using F = Fet<float>;
+    using Pellam::detail::FetAccess;
+
+    F probe;
+    if (! FetAccess::usesFusedMultiplyAdd (probe))
+        GTEST_SKIP() << "this processor has no fused multiply-add: only the plain path exists";
+
+    const PellamTest::Programme<double> programme (2 * 48000, 33);
+
+    for (const bool sideChain : { false, true })
+    {
+        SCOPED_TRACE (sideChain ? "side chain" : "programme detector");
+        F fused, plain, plainMono, plainPair;
+        FetAccess::useFusedMultiplyAdd (plain, false);
+        FetAccess::useFusedMultiplyAdd (plainMono, false);
+        FetAccess::useFusedMultiplyAdd (plainPair, false);
+        ASSERT_FALSE (FetAccess::usesFusedMultiplyAdd (plain));
+
+        for (F* f : { &fused, &plain, &plainMono, &plainPair })
+        {
+            f->init (48000.0f);
+            f->setRatio (F::RatioAll);
+            f->setAttack (sideChain ? F::AttackInstant : F::Attack20us);
+            f->setRelease (F::Release50ms);
+            f->setSideChain (sideChain);
+            f->setInput (14.0f);
+        }
+
+        double worst = 0.0;
+        for (std::size_t i = 0; i < programme.left.size(); ++i)
+        {
+            auto left = static_cast<float> (programme.left[i]);
+            auto right = static_cast<float> (programme.right[i]);
+            auto mono = left;
+            const auto side = static_cast<float> (programme.sideChain[i]);
+            float plainLeft = left, plainRight = right, pairLeft = left, pairRight = left;
+
+            fused.processStereo (left, right, side);
+            plain.processStereo (plainLeft, plainRight, side);
+            plainMono.processMono (mono, side);
+            plainPair.processStereo (pairLeft, pairRight, side);
+
+            worst = std::max ({ worst, std::abs (static_cast<double> (left - plainLeft)),
+                                std::abs (static_cast<double> (right - plainRight)) });
+            ASSERT_EQ (mono, pairLeft) << "sample " << i;
+        }
+
+        EXPECT_LT (worst, 1e-6); // -120 dB: a few ulp at full scale
+        EXPECT_NEAR (fused.getGainReduction(), plain.getGainReduction(), 1e-4f);
     }
 }
 
