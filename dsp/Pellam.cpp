@@ -102,7 +102,7 @@ public:
         else
             level = bounded < floorLinear ? floorDb : bounded;
 
-        const T currentSlope = settled ? slope : slopeFor (ratioSmoother.process (ratio));
+        const T currentSlope = settled ? slope : slopeFor (ratioSmoother.template process<fused> (ratio));
 
         // Hard knee: -min ((threshold - level) x slope, 0), that is
         // max (y, 0) with y = (level - threshold) x slope, without a branch
@@ -111,23 +111,24 @@ public:
         // zero target may be -0 instead of +0, which the envelope treats alike.
         const T overshoot = (level - threshold) * currentSlope;
         const T target = detail::maxOf (overshoot, T (0));
-        const T envelope = ballistics.process (target);
+        const T envelope = ballistics.template process<fused> (target);
         gainReduction = -envelope;
 
         // The saturated share grows with the reduction, full from
         // saturationRangeDb on, and only in RatioAll (saturationShare is 0
         // otherwise). The envelope is never NaN.
         const T share = detail::minOf (envelope, saturationRangeDb) * saturationShare;
-        const T weight = std::sqrt (amountSmoother.process (share));
+        const T weight = std::sqrt (amountSmoother.template process<fused> (share));
 
         // Gain the waveshaper would give the mean level; NaN for silence,
         // where the envelope keeps its last factor.
-        const T factor = saturator.ballistics.process (saturator.template gainAt<fused> (mean));
+        const T factor = saturator.ballistics.template process<fused> (saturator.template gainAt<fused> (mean));
 
-        // Dry and saturated shares, then the reduction: the envelope starts
-        // at 0 and only moves towards targets between 0 and 20 log10 (largest
-        // finite) x slope (slope < 1), inside the fast range.
-        const T gain = ((T (1) - weight) + factor * weight) * Math<T, fused>::gainOfReduction (envelope);
+        // Dry and saturated shares, (1 - w) + k w = 1 + w (k - 1), then the
+        // reduction: the envelope starts at 0 and only moves towards targets
+        // between 0 and 20 log10 (largest finite) x slope (slope < 1), inside
+        // the fast range.
+        const T gain = detail::mulAdd<fused> (weight, factor - T (1), T (1)) * Math<T, fused>::gainOfReduction (envelope);
         left *= gain;
         right *= gain;
     }
@@ -231,15 +232,15 @@ public:
 
         // The side-chain smoother only advances while the side chain is on.
         if (stereo.sideChainEnabled)
-            sideChain *= sideChainGain.smoother.process (sideChainGain.target);
+            sideChain *= sideChainGain.smoother.template process<fused> (sideChainGain.target);
 
-        const T input = inputGain.smoother.process (inputGain.target);
+        const T input = inputGain.smoother.template process<fused> (inputGain.target);
         left *= input;
         right *= input;
 
         stereo.template process<fused> (left, right, sideChain, false);
 
-        const T output = outputGain.smoother.process (outputGain.target);
+        const T output = outputGain.smoother.template process<fused> (outputGain.target);
         leftSample = left * output;
         rightSample = right * output;
 

@@ -119,6 +119,27 @@ T timeConstantCoefficient (T timeMs, T sampleRate, T logConstant) noexcept
     return T (1) - std::exp (logConstant / (timeMs * T (millisecondsToSeconds) * sampleRate));
 }
 
+// a * b + c, rounded once where the processor fuses it (the compressor's
+// per-sample path is built for both kinds of processor: see Pellam.cpp),
+// rounded twice otherwise. Both give the results the tests check.
+template <bool fused>
+inline double mulAdd (double a, double b, double c) noexcept
+{
+    if constexpr (fused)
+        return std::fma (a, b, c);
+    else
+        return a * b + c;
+}
+
+template <bool fused>
+inline float mulAdd (float a, float b, float c) noexcept
+{
+    if constexpr (fused)
+        return std::fma (a, b, c);
+    else
+        return a * b + c;
+}
+
 //==============================================================================
 // Single-precision tanh, log10 and 10^x for the per-sample path. Each one
 // evaluates in double (a small table and a short polynomial) and rounds once,
@@ -216,49 +237,28 @@ constexpr LogSlice logTable[64] = {
     { 0x1.0309200000000p-1, 0x1.2f0324ec98da6p-2 }, { 0x1.0000000000000p-1, 0x1.34413509f79ffp-2 }
 };
 
-// a * b + c, rounded once where the processor fuses it (the compressor's
-// per-sample path is built for both kinds of processor: see Pellam.cpp),
-// rounded twice otherwise. Both give the results the tests check.
+// (2^r - 1) / r for |r| <= 1/64: 2^r - 1 = r p (r) with a relative error
+// below 2e-11 (Chebyshev fit). Estrin's scheme: shorter dependency chains
+// than Horner's. The callers finish with one multiply-add: s 2^r = (s r) p + s.
 template <bool fused>
-inline double mulAdd (double a, double b, double c) noexcept
-{
-    if constexpr (fused)
-        return std::fma (a, b, c);
-    else
-        return a * b + c;
-}
-
-// 2^r - 1 for |r| <= 1/64, relative error below 2e-11 (Chebyshev fit).
-// Estrin's scheme: shorter dependency chains than Horner's.
-template <bool fused>
-inline double exp2MinusOneNear0 (double r) noexcept
+inline double exp2MinusOneOverR (double r) noexcept
 {
     const double r2 = r * r;
     const double high = mulAdd<fused> (r, 0x1.3b2b07e751e76p-7, 0x1.c6b13c8debb72p-5);
     const double low = mulAdd<fused> (r, 0x1.ebfbdff822364p-3, 0x1.62e42fef8db01p-1);
-    return r * mulAdd<fused> (r2, high, low);
+    return mulAdd<fused> (r2, high, low);
 }
 
-// 2^r for |r| <= 1/64: the same fit with its constant term.
-template <bool fused>
-inline double exp2Near0 (double r) noexcept
-{
-    const double r2 = r * r;
-    const double high = mulAdd<fused> (r, 0x1.3b2b07e751e76p-7, 0x1.c6b13c8debb72p-5);
-    const double low = mulAdd<fused> (r, 0x1.ebfbdff822364p-3, 0x1.62e42fef8db01p-1);
-    return mulAdd<fused> (r, mulAdd<fused> (r2, high, low), 1.0);
-}
-
-// log10 (1 + r) x scale for |r| <= 1/64, relative error below 2e-9
+// log10 (1 + r) x scale / r for |r| <= 1/64, relative error below 2e-9
 // (Chebyshev fit; the scale folded into the coefficients).
 template <bool fused, int scale>
-inline double scaledLog10OnePlusNear0 (double r) noexcept
+inline double scaledLog10OnePlusOverR (double r) noexcept
 {
     constexpr double factor = scale;
     const double r2 = r * r;
     const double high = mulAdd<fused> (r, factor * -0x1.bcca433b291e2p-4, factor * 0x1.28859a89cf1f2p-3);
     const double low = mulAdd<fused> (r, factor * -0x1.bcb7b13fd2c90p-3, factor * 0x1.bcb7b1474438fp-2);
-    return r * mulAdd<fused> (r2, high, low);
+    return mulAdd<fused> (r2, high, low);
 }
 
 // Splits z (|z| <= 150 here) as z = k / 32 + r with integer k and |r| <= 1/64;
@@ -289,7 +289,7 @@ inline double expTwiceMagnitudeMinusOne (float x) noexcept
 
     double r;
     const double scale = splitExp2 (static_cast<double> (magnitude) * twoLog2e, r);
-    return mulAdd<fused> (scale, exp2MinusOneNear0<fused> (r), scale - 1.0);
+    return mulAdd<fused> (scale * r, exp2MinusOneOverR<fused> (r), scale - 1.0);
 }
 
 template <bool fused = false>
@@ -333,12 +333,16 @@ inline double scaledLog10OfNormal (float x) noexcept
 {
     const std::uint32_t bits = bitsOf (x);
     const auto exponent = static_cast<double> (static_cast<int> (bits >> 23) - 127);
-    const auto& slice = logTable[(bits >> 17) & 63u];
+    // The slice's byte offset in one shift and mask (each slice is 16 bytes).
+    static_assert (sizeof (LogSlice) == 16);
+    const auto offset = (bits >> 13) & (63u << 4);
+    const auto& slice = *reinterpret_cast<const LogSlice*> (reinterpret_cast<const char*> (logTable) + offset);
     const double r = mulAdd<fused> (mantissaOf (x), slice.reciprocal, -1.0);
 
     constexpr double log10of2 = 0x1.34413509f79ffp-2;
     constexpr double factor = scale;
-    return mulAdd<fused> (exponent, factor * log10of2, factor * slice.minusLog10) + scaledLog10OnePlusNear0<fused, scale> (r);
+    const double tableTerms = mulAdd<fused> (exponent, factor * log10of2, factor * slice.minusLog10);
+    return mulAdd<fused> (r, scaledLog10OnePlusOverR<fused, scale> (r), tableTerms);
 }
 
 template <bool fused = false>
@@ -370,7 +374,7 @@ inline float exp10InRange (float x) noexcept
     constexpr double log2of10 = 0x1.a934f0979a371p1;
     double r;
     const double scale = splitExp2 (static_cast<double> (x) * log2of10, r);
-    return static_cast<float> (scale * exp2Near0<fused> (r));
+    return static_cast<float> (mulAdd<fused> (scale * r, exp2MinusOneOverR<fused> (r), scale));
 }
 
 template <bool fused = false>
@@ -391,7 +395,7 @@ inline float gainOfReduction (float decibels) noexcept
     constexpr double minusLog2of10Over20 = -0x1.a934f0979a371p1 / 20.0;
     double r;
     const double scale = splitExp2 (static_cast<double> (decibels) * minusLog2of10Over20, r);
-    return static_cast<float> (scale * exp2Near0<fused> (r));
+    return static_cast<float> (mulAdd<fused> (scale * r, exp2MinusOneOverR<fused> (r), scale));
 }
 
 // atan for the chain's character curves. x is reduced against a point c
@@ -509,9 +513,10 @@ public:
         previous = isExactly (current, T (0)) ? T (1) : -current;
     }
 
+    template <bool fused = false>
     T process (T target) noexcept
     {
-        const T next = current + (target - current) * coefficient;
+        const T next = mulAdd<fused> (target - current, coefficient, current);
 
         // Compared with the value two steps back: NaN never matches.
         if (isExactly (next, previous))
@@ -555,6 +560,7 @@ struct Ballistics
         releaseCoefficient = timeConstantCoefficient (releaseMs, sampleRate, logConstant);
     }
 
+    template <bool fused = false>
     T process (T input) noexcept
     {
         const T difference = input - state;
@@ -568,8 +574,8 @@ struct Ballistics
             // larger coefficient (the smaller otherwise), which picks it
             // without a branch on the direction: on programme material that
             // changes unpredictably from sample to sample.
-            const T rising = state + difference * attackCoefficient;
-            const T falling = state + difference * releaseCoefficient;
+            const T rising = mulAdd<fused> (difference, attackCoefficient, state);
+            const T falling = mulAdd<fused> (difference, releaseCoefficient, state);
             state = attackCoefficient >= releaseCoefficient ? maxOf (rising, falling) : minOf (rising, falling);
         }
         // else NaN: the input is NaN (or an infinite state met an infinite
