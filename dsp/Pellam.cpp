@@ -88,19 +88,17 @@ public:
         const T mean = (std::abs (left) + std::abs (right)) * T (0.5);
         const T detector = sideChainEnabled ? std::abs (sideChain) : mean;
 
-        // An infinite or overflowing detector counts as the largest finite
-        // value: the envelope must never hold infinity, since inf - inf would
-        // freeze it at NaN. NaN passes (std::min keeps its first argument).
-        const T bounded = std::min (detector, std::numeric_limits<T>::max());
-
-        // From the floor up the detector is a normal finite number, the usual
-        // case; NaN fails both comparisons and stays NaN.
+        // From the floor up the detector is a number or infinity, the usual
+        // case; NaN fails both comparisons and stays NaN. An infinite or
+        // overflowing detector gives a finite level, about that of the
+        // largest finite value: the envelope must never hold infinity, since
+        // inf - inf would freeze it at NaN.
         T level;
 
-        if (bounded >= floorLinear)
-            level = Math<T, fused>::decibelsOfNormal (bounded);
+        if (detector >= floorLinear)
+            level = Math<T, fused>::decibelsOfNormal (detector);
         else
-            level = bounded < floorLinear ? floorDb : bounded;
+            level = detector < floorLinear ? floorDb : detector;
 
         const T currentSlope = settled ? slope : slopeFor (ratioSmoother.template process<fused> (ratio));
 
@@ -128,9 +126,12 @@ public:
         // reduction: the envelope starts at 0 and only moves towards targets
         // between 0 and 20 log10 (largest finite) x slope (slope < 1), inside
         // the fast range.
-        const T gain = detail::mulAdd<fused> (weight, factor - T (1), T (1)) * Math<T, fused>::gainOfReduction (envelope);
-        left *= gain;
-        right *= gain;
+        // The mix is applied first: it is ready before the reduction's gain.
+        const T mix = detail::mulAdd<fused> (weight, factor - T (1), T (1));
+        const T gain = Math<T, fused>::gainOfReduction (envelope);
+        const T total = mix * gain;
+        left *= total;
+        right *= total;
     }
 
     // 1 - 1 / r, remembered for the last r: a ratio that has not changed
