@@ -79,26 +79,34 @@ public:
         ratioSmoother.init (sampleRate);
     }
 
-    // Runs after the input gain and before the output gain. While settled
-    // the ratio smoother sits exactly on its target, where its step would
-    // return the target unchanged, and the slope for it is known.
-    template <bool fused>
-    [[gnu::always_inline]] void process (T& left, T& right, T sideChain, bool settled) noexcept
+    // How a detector magnitude becomes a level: 20 log10 (magnitude) +
+    // decibels, from floor (the level floor in the magnitude's own scale) up.
+    struct LevelScale
     {
-        const T mean = (std::abs (left) + std::abs (right)) * T (0.5);
-        const T detector = sideChainEnabled ? std::abs (sideChain) : mean;
+        T floor;
+        T decibels;
+    };
 
-        // From the floor up the detector is a number or infinity, the usual
+    // Runs after the input gain and before the output gain, on the mean
+    // magnitude of the two channels and the detector's magnitude (the side
+    // chain's or the channels'), which the caller may take before the input
+    // gain and scale here instead. While settled the ratio smoother sits
+    // exactly on its target, where its step would return the target
+    // unchanged, and the slope for it is known.
+    template <bool fused>
+    [[gnu::always_inline]] void process (T& left, T& right, T mean, T magnitude, LevelScale scale, bool settled) noexcept
+    {
+        // From the floor up the magnitude is a number or infinity, the usual
         // case; NaN fails both comparisons and stays NaN. An infinite or
-        // overflowing detector gives a finite level, about that of the
+        // overflowing magnitude gives a finite level, about that of the
         // largest finite value: the envelope must never hold infinity, since
         // inf - inf would freeze it at NaN.
         T level;
 
-        if (detector >= floorLinear)
-            level = Math<T, fused>::decibelsOfNormal (detector);
+        if (magnitude >= scale.floor)
+            level = Math<T, fused>::decibelsOfNormal (magnitude, scale.decibels);
         else
-            level = detector < floorLinear ? floorDb : detector;
+            level = magnitude < scale.floor ? floorDb : magnitude;
 
         const T currentSlope = settled ? slope : slopeFor (ratioSmoother.template process<fused> (ratio));
 
@@ -124,9 +132,8 @@ public:
 
         // Dry and saturated shares, (1 - w) + k w = 1 + w (k - 1), then the
         // reduction: the envelope starts at 0 and only moves towards targets
-        // between 0 and 20 log10 (largest finite) x slope (slope < 1), inside
-        // the fast range.
-        // The mix is applied first: it is ready before the reduction's gain.
+        // between 0 and about 20 log10 (largest finite) + input gain in dB,
+        // times the slope (< 1), inside the fast range.
         const T mix = detail::mulAdd<fused> (weight, factor - T (1), T (1));
         const T gain = Math<T, fused>::gainOfReduction (envelope);
         const T total = mix * gain;
@@ -218,13 +225,19 @@ public:
             // Every gain smoother and the ratio smoother sit exactly on their
             // targets, where a step returns the target and changes nothing
             // (the usual case: settings change only now and then).
-            if (stereo.sideChainEnabled)
-                sideChain *= sideChainGain.target;
+            // The detector's level comes from the magnitudes before the input
+            // gain, the gain's decibels added at the logarithm's last step
+            // (levelScale): 20 log10 (g s) = 20 log10 (s) + 20 log10 (g). It
+            // keeps the gain's multiply off the path from a sample to its
+            // reduction.
+            const T sum = std::abs (left) + std::abs (right);
+            const T mean = sum * (inputGain.target * T (0.5));
+            const T magnitude = stereo.sideChainEnabled ? std::abs (sideChain) : sum;
 
             left *= inputGain.target;
             right *= inputGain.target;
 
-            stereo.template process<fused> (left, right, sideChain, true);
+            stereo.template process<fused> (left, right, mean, magnitude, levelScale, true);
 
             leftSample = left * outputGain.target;
             rightSample = right * outputGain.target;
@@ -239,7 +252,9 @@ public:
         left *= input;
         right *= input;
 
-        stereo.template process<fused> (left, right, sideChain, false);
+        const T mean = (std::abs (left) + std::abs (right)) * T (0.5);
+        const T magnitude = stereo.sideChainEnabled ? std::abs (sideChain) : mean;
+        stereo.template process<fused> (left, right, mean, magnitude, { stereo.floorLinear, T (0) }, false);
 
         const T output = outputGain.smoother.template process<fused> (outputGain.target);
         leftSample = left * output;
@@ -258,7 +273,14 @@ public:
                && (! stereo.sideChainEnabled || sideChainGain.smoother.isSettledAt (sideChainGain.target));
 
         if (settled)
+        {
             stereo.slopeFor (stereo.ratio);
+
+            // The detector's magnitude before the input gain: the side chain's,
+            // or the sum of the channels' (twice their mean).
+            const T gain = stereo.sideChainEnabled ? sideChainGain.target : inputGain.target * T (0.5);
+            levelScale = { stereo.floorLinear / gain, T (20) * std::log10 (gain) };
+        }
     }
 
     void init (float sampleRate) noexcept
@@ -343,6 +365,7 @@ public:
 
     // True while no smoother would move: see processStereo.
     bool settled = false;
+    typename CompressorStereo<T>::LevelScale levelScale { T (0), T (0) };
 
     // Whether the entry points take the fused path: float only (the double
     // path calls the C library), where the processor has it.

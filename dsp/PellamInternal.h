@@ -410,19 +410,19 @@ inline double mantissaOf (float x) noexcept
 // the table terms and the polynomial separately, so that the exact
 // cancellation just under 1 stays exact.
 template <bool fused, int scale>
-inline double scaledLog10OfNormal (float x) noexcept
+inline double scaledLog10OfNormal (float x, double offset = 0.0) noexcept
 {
     const std::uint32_t bits = bitsOf (x);
     const auto exponent = static_cast<double> (static_cast<int> (bits >> 23) - 127);
     // The slice's byte offset in one shift and mask (each slice is 16 bytes).
     static_assert (sizeof (LogSlice) == 16);
-    const auto offset = (bits >> 13) & (63u << 4);
-    const auto& slice = *reinterpret_cast<const LogSlice*> (reinterpret_cast<const char*> (logTable) + offset);
+    const auto sliceOffset = (bits >> 13) & (63u << 4);
+    const auto& slice = *reinterpret_cast<const LogSlice*> (reinterpret_cast<const char*> (logTable) + sliceOffset);
     const double r = mulAdd<fused> (mantissaOf (x), slice.reciprocal, -1.0);
 
     constexpr double log10of2 = 0x1.34413509f79ffp-2;
     constexpr double factor = scale;
-    const double tableTerms = mulAdd<fused> (exponent, factor * log10of2, factor * slice.minusLog10);
+    const double tableTerms = mulAdd<fused> (exponent, factor * log10of2, factor * slice.minusLog10) + offset;
     return mulAdd<fused> (r, scaledLog10OnePlusOverR<fused, scale> (r), tableTerms);
 }
 
@@ -432,12 +432,13 @@ inline float log10OfNormal (float x) noexcept
     return static_cast<float> (scaledLog10OfNormal<fused, 1> (x));
 }
 
-// 20 log10 (x), the level in decibels, for a normal positive x; infinity
-// gives 20 log10 (2^128) dB, a hair above the largest float's level.
+// 20 log10 (x) + offset, a level in decibels, for a normal positive x;
+// infinity gives 20 log10 (2^128) dB, a hair above the largest float's level.
+// The offset joins the table's terms, off the polynomial's path.
 template <bool fused = false>
-inline float decibelsOfNormal (float x) noexcept
+inline float decibelsOfNormal (float x, float offset = 0.0f) noexcept
 {
-    return static_cast<float> (scaledLog10OfNormal<fused, 20> (x));
+    return static_cast<float> (scaledLog10OfNormal<fused, 20> (x, static_cast<double> (offset)));
 }
 
 template <bool fused = false>
@@ -557,7 +558,7 @@ struct Math<float, fused>
 {
     static float tanh (float x) noexcept             { return FastMath::tanh<fused> (x); }
     static float tanhOverX (float x) noexcept        { return FastMath::tanhOverX<fused> (x); }
-    static float decibelsOfNormal (float x) noexcept { return FastMath::decibelsOfNormal<fused> (x); }
+    static float decibelsOfNormal (float x, float offset) noexcept { return FastMath::decibelsOfNormal<fused> (x, offset); }
     static float gainOfReduction (float x) noexcept  { return FastMath::gainOfReduction<fused> (x); }
 };
 
@@ -566,7 +567,7 @@ struct Math<double, fused>
 {
     static double tanh (double x) noexcept             { return std::tanh (x); }
     static double tanhOverX (double x) noexcept        { return std::tanh (x) / x; }
-    static double decibelsOfNormal (double x) noexcept { return 20.0 * std::log10 (std::min (x, std::numeric_limits<double>::max())); }
+    static double decibelsOfNormal (double x, double offset) noexcept { return 20.0 * std::log10 (std::min (x, std::numeric_limits<double>::max())) + offset; }
     static double gainOfReduction (double x) noexcept  { return std::pow (10.0, -x / 20.0); }
 };
 

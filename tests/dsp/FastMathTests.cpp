@@ -54,8 +54,8 @@ const Pair pairs[] = {
 const auto decibels = [] (float x) { return static_cast<float> (20.0 * std::log10 (static_cast<double> (x))); };
 const auto reductionGain = [] (float x) { return static_cast<float> (std::pow (10.0, -static_cast<double> (x) / 20.0)); };
 const Pair levelPairs[] = {
-    { "20 log10", FastMath::decibelsOfNormal<false>, decibels },
-    { "20 log10 fused", FastMath::decibelsOfNormal<true>, decibels },
+    { "20 log10", [] (float x) { return FastMath::decibelsOfNormal<false> (x); }, decibels },
+    { "20 log10 fused", [] (float x) { return FastMath::decibelsOfNormal<true> (x); }, decibels },
 };
 const Pair reductionPairs[] = {
     { "10^(-x/20)", FastMath::gainOfReduction<false>, reductionGain },
@@ -176,6 +176,32 @@ TEST (FastMath, LevelAndReductionGainWithinTwoUlpOverTheirRanges)
         expectWithinTwoUlp (pair, bitsOf (std::numeric_limits<float>::min()), bitsOf (std::numeric_limits<float>::max()), 13);
         expectWithinTwoUlp (pair, bitsOf (0.5f), bitsOf (2.0f), 1);
         EXPECT_EQ (pair.fast (1.0f), 0.0f);
+    }
+
+    // With the input gain's decibels added at the last step (the level of a
+    // magnitude taken before the gain): as exact as adding the two terms in
+    // float, within 2 ulp of the larger one (where they cancel, the result's
+    // own ulp is far finer than either term's error).
+    for (const float offset : { -6.0206f, 11.0f, -24.0f })
+    {
+        double worst = 0.0;
+        float worstInput = 0.0f;
+        for (auto bits = bitsOf (std::numeric_limits<float>::min()); bits <= bitsOf (1.0e6f); bits += 1013)
+        {
+            const float x = FastMath::floatFromBits (static_cast<std::uint32_t> (bits));
+            const double logTerm = 20.0 * std::log10 (static_cast<double> (x));
+            const double expected = logTerm + static_cast<double> (offset);
+            const auto larger = static_cast<float> (std::max (std::abs (logTerm), std::abs (static_cast<double> (offset))));
+            const double ulp = static_cast<double> (std::nextafter (larger, 1.0e30f) - larger);
+
+            for (const float level : { FastMath::decibelsOfNormal<false> (x, offset), FastMath::decibelsOfNormal<true> (x, offset) })
+                if (const double error = std::abs (static_cast<double> (level) - expected) / ulp; error > worst)
+                {
+                    worst = error;
+                    worstInput = x;
+                }
+        }
+        EXPECT_LE (worst, 2.0) << "offset " << offset << ", x = " << worstInput;
     }
 }
 
