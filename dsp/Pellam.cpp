@@ -130,11 +130,11 @@ public:
         // where the envelope keeps its last factor.
         const T factor = saturator.ballistics.template process<fused> (saturator.template gainAt<fused> (mean));
 
-        // Dry and saturated shares, (1 - w) + k w = 1 + w (k - 1), then the
+        // Dry and saturated shares, (1 - w) + k w, then the
         // reduction: the envelope starts at 0 and only moves towards targets
         // between 0 and about 20 log10 (largest finite) + input gain in dB,
         // times the slope (< 1), inside the fast range.
-        const T mix = detail::mulAdd<fused> (weight, factor - T (1), T (1));
+        const T mix = detail::mulAdd<fused> (weight, factor, T (1) - weight);
         const T gain = Math<T, fused>::gainOfReduction (envelope);
         const T total = mix * gain;
         left *= total;

@@ -388,7 +388,8 @@ template <bool fused = false>
 inline float tanhOverX (float x) noexcept
 {
     const double expMinusOne = expTwiceMagnitudeMinusOne<fused> (x);
-    return static_cast<float> (expMinusOne / ((expMinusOne + 2.0) * static_cast<double> (std::fabs (x))));
+    const auto magnitude = static_cast<double> (std::fabs (x));
+    return static_cast<float> (expMinusOne / mulAdd<fused> (expMinusOne, magnitude, 2.0 * magnitude));
 }
 
 // The mantissa of a normal float as a number in [1, 2), taken in the vector
