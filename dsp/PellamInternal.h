@@ -43,17 +43,43 @@ constexpr bool isExactly (T a, T b) noexcept
  #pragma GCC diagnostic pop
 #endif
 
+#if PELLAM_SSE2
+// A scalar as the first lane of a vector register, the other lanes left as
+// they are: no instruction at all (a broadcast or _mm_set_ss would cost one
+// on the envelope's sample-to-sample path). Only single-lane operations read
+// the result.
+inline __m128 inFirstLane (float x) noexcept
+{
+ #if defined(__GNUC__)
+    __m128 v;
+    asm ("" : "=x" (v) : "0" (x));
+    return v;
+ #else
+    return _mm_set_ss (x);
+ #endif
+}
+
+inline __m128d inFirstLane (double x) noexcept
+{
+ #if defined(__GNUC__)
+    __m128d v;
+    asm ("" : "=x" (v) : "0" (x));
+    return v;
+ #else
+    return _mm_set_sd (x);
+ #endif
+}
+#endif
+
 // std::min and std::max, NaN and signed zeros included, without a branch:
 // compilers turn the std functions into jumps, which the detector and the
 // envelope make unpredictable. minss / maxss return their second operand
 // unless the first compares less / greater, as the std functions do with
-// their arguments swapped. (Broadcasts rather than _mm_set_ss: only the
-// first lane matters, and zeroing the others would cost a round trip
-// through an integer register.)
+// their arguments swapped.
 inline float minOf (float a, float b) noexcept
 {
 #if PELLAM_SSE2
-    return _mm_cvtss_f32 (_mm_min_ss (_mm_set1_ps (b), _mm_set1_ps (a)));
+    return _mm_cvtss_f32 (_mm_min_ss (inFirstLane (b), inFirstLane (a)));
 #else
     return std::min (a, b);
 #endif
@@ -62,7 +88,7 @@ inline float minOf (float a, float b) noexcept
 inline float maxOf (float a, float b) noexcept
 {
 #if PELLAM_SSE2
-    return _mm_cvtss_f32 (_mm_max_ss (_mm_set1_ps (b), _mm_set1_ps (a)));
+    return _mm_cvtss_f32 (_mm_max_ss (inFirstLane (b), inFirstLane (a)));
 #else
     return std::max (a, b);
 #endif
@@ -71,7 +97,7 @@ inline float maxOf (float a, float b) noexcept
 inline double minOf (double a, double b) noexcept
 {
 #if PELLAM_SSE2
-    return _mm_cvtsd_f64 (_mm_min_sd (_mm_set1_pd (b), _mm_set1_pd (a)));
+    return _mm_cvtsd_f64 (_mm_min_sd (inFirstLane (b), inFirstLane (a)));
 #else
     return std::min (a, b);
 #endif
@@ -80,32 +106,9 @@ inline double minOf (double a, double b) noexcept
 inline double maxOf (double a, double b) noexcept
 {
 #if PELLAM_SSE2
-    return _mm_cvtsd_f64 (_mm_max_sd (_mm_set1_pd (b), _mm_set1_pd (a)));
+    return _mm_cvtsd_f64 (_mm_max_sd (inFirstLane (b), inFirstLane (a)));
 #else
     return std::max (a, b);
-#endif
-}
-
-// x > 0 ? a : b, without a branch, and with the mask made in the vector
-// unit (a bool would take a round trip through an integer register, on the
-// envelope's sample-to-sample dependency chain).
-inline float pickIfPositive (float x, float a, float b) noexcept
-{
-#if PELLAM_SSE2
-    const auto mask = _mm_cmpgt_ss (_mm_set1_ps (x), _mm_setzero_ps());
-    return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (mask, _mm_set1_ps (a)), _mm_andnot_ps (mask, _mm_set1_ps (b))));
-#else
-    return x > 0.0f ? a : b;
-#endif
-}
-
-inline double pickIfPositive (double x, double a, double b) noexcept
-{
-#if PELLAM_SSE2
-    const auto mask = _mm_cmpgt_sd (_mm_set1_pd (x), _mm_setzero_pd());
-    return _mm_cvtsd_f64 (_mm_or_pd (_mm_and_pd (mask, _mm_set1_pd (a)), _mm_andnot_pd (mask, _mm_set1_pd (b))));
-#else
-    return x > 0.0 ? a : b;
 #endif
 }
 

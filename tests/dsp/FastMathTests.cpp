@@ -205,8 +205,7 @@ TEST (FastMath, LevelAndReductionGainWithinTwoUlpOverTheirRanges)
     }
 }
 
-// The branch-free std::min / std::max of the detector and the envelope, and
-// the envelope's choice of coefficient.
+// The branch-free std::min / std::max of the detector and the envelope.
 TEST (FastMath, MinAndMaxAgreeWithTheStandardOnesBitForBit)
 {
     const float values[] = { 0.0f, -0.0f, 1.0f, -1.0f, 6.0f, std::numeric_limits<float>::infinity(),
@@ -222,8 +221,6 @@ TEST (FastMath, MinAndMaxAgreeWithTheStandardOnesBitForBit)
             const double x = a, y = b;
             EXPECT_EQ (FastMath::bitsOf (Pellam::detail::minOf (x, y)), FastMath::bitsOf (std::min (x, y)));
             EXPECT_EQ (FastMath::bitsOf (Pellam::detail::maxOf (x, y)), FastMath::bitsOf (std::max (x, y)));
-            EXPECT_EQ (FastMath::bitsOf (Pellam::detail::pickIfPositive (x, x, y)), FastMath::bitsOf (x > 0.0 ? x : y));
-            EXPECT_EQ (bitsOf (Pellam::detail::pickIfPositive (a, a, b)), bitsOf (a > 0.0f ? a : b));
         }
 }
 
