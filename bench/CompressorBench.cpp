@@ -9,6 +9,7 @@
 // (printed with a "/s" that is not meant: seconds of audio per second).
 
 #include "Pellam.h"
+#include "PellamInternal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,7 +75,7 @@ const Programme<T>& programme()
     return signal;
 }
 
-template <typename T, bool stereo>
+template <typename T, bool stereo, bool plain = false>
 void processProgramme (benchmark::State& state)
 {
     using Fet = Pellam::Compressor::Fet<T>;
@@ -84,6 +85,8 @@ void processProgramme (benchmark::State& state)
 
     // As prepared by the chain.
     Fet fet;
+    if constexpr (plain)
+        Pellam::detail::FetAccess::useFusedMultiplyAdd (fet, false);
     fet.init (static_cast<float> (sampleRate));
     fet.setAttack (Fet::Attack800us);
     fet.setRatio (Fet::RatioAll);
@@ -129,11 +132,15 @@ void processProgramme (benchmark::State& state)
 void FetFloatStereo (benchmark::State& state) { processProgramme<float, true> (state); }
 void FetFloatMono (benchmark::State& state) { processProgramme<float, false> (state); }
 void FetDoubleStereo (benchmark::State& state) { processProgramme<double, true> (state); }
+// The path taken on processors without fused multiply-add (the same as the
+// above where this one has none).
+void FetFloatStereoPlain (benchmark::State& state) { processProgramme<float, true, true> (state); }
 
 } // namespace
 
 BENCHMARK (FetFloatStereo)->ArgName ("sidechain")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 BENCHMARK (FetFloatMono)->ArgName ("sidechain")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 BENCHMARK (FetDoubleStereo)->ArgName ("sidechain")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
+BENCHMARK (FetFloatStereoPlain)->ArgName ("sidechain")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -226,6 +226,8 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     for (auto& set : oversamplerSets)
         maxLatency = std::max (maxLatency, (int) set.wet->getLatencyInSamples());
 
+    sideChainScratch.setSize (1, chunk * (1 << maxOversamplingIndex));
+
     latencyHistory.setSize (numChannels, maxLatency + 1);
     latencyHistory.clear();
     latencyHistoryPos = 0;
@@ -476,28 +478,38 @@ void GuipluginAudioProcessor::processChunk (juce::dsp::AudioBlock<float> block, 
     driveGain.process (juce::dsp::ProcessContextReplacing<float> (block));
     auto wet = wetOversampler->processSamplesUp (block);
 
-    // The side chain is the first channel up-sampled: the side-chain
-    // oversampler is built, reset and fed exactly like the wet one, and JUCE
-    // runs each channel on its own, so wet channel 0 holds the very same
-    // samples; it is read below before the chain overwrites it. The ladder
-    // filter then runs one sample at a time inside the loop (the same calls
-    // as over a block), so its long feedback path overlaps the other work.
     const auto numSamples = wet.getNumSamples();
-    const auto sideScale = settings.smash * 0.25f;
     const auto phase = settings.phase;
     const bool anyCurve = settings.typeB || settings.typeC || settings.typeD;
-
-    const auto sideChain = [this] (float x)
-    {
-        float* channel = &x;
-        juce::dsp::AudioBlock<float> one (&channel, 1, 1);
-        sideChainFilter.process (juce::dsp::ProcessContextReplacing<float> (one));
-        return x;
-    };
 
     const auto curves = [&settings] (float x)
     {
         return characterCurves (x, settings.typeB, settings.typeC, settings.typeD);
+    };
+
+    // The chain runs in three loops over the chunk: the side chain, filters
+    // and curves before the compressor, the compressor, the filters after it.
+    // One loop for everything would make each sample wait for the
+    // compressor's long path of the one before; in its own loop that path
+    // overlaps from sample to sample. The side chain's ladder filter, whose
+    // feedback path is long too, runs one sample at a time beside the short
+    // filters (the same calls as over a block), so that their work overlaps.
+
+    // The side chain is the first channel up-sampled: the side-chain
+    // oversampler would be built, reset and fed exactly like the wet one, and
+    // JUCE runs each channel on its own, so wet channel 0 holds the very same
+    // samples before the chain changes them.
+    jassert ((int) numSamples <= sideChainScratch.getNumSamples());
+    auto* side = sideChainScratch.getWritePointer (0);
+    juce::FloatVectorOperations::copy (side, wet.getChannelPointer (0), (int) numSamples);
+
+    const auto sideScale = settings.smash * 0.25f;
+    const auto sideChain = [this, sideScale, on = settings.attackOn] (float x)
+    {
+        float* channel = &x;
+        juce::dsp::AudioBlock<float> one (&channel, 1, 1);
+        sideChainFilter.process (juce::dsp::ProcessContextReplacing<float> (one));
+        return on ? x * sideScale : 0.0f;
     };
 
     if (wet.getNumChannels() >= 2)
@@ -505,56 +517,61 @@ void GuipluginAudioProcessor::processChunk (juce::dsp::AudioBlock<float> block, 
         auto* left = wet.getChannelPointer (0);
         auto* right = wet.getChannelPointer (1);
 
-        FirstOrderRun preHighL (preHighCutFilters[0]), preHighR (preHighCutFilters[1]);
-        FirstOrderRun preLowL (preLowCutFilters[0]), preLowR (preLowCutFilters[1]);
+        {
+            FirstOrderRun preHighL (preHighCutFilters[0]), preHighR (preHighCutFilters[1]);
+            FirstOrderRun preLowL (preLowCutFilters[0]), preLowR (preLowCutFilters[1]);
+
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                side[i] = sideChain (side[i]);
+                float l = preLowL.process (preHighL.process (left[i]));
+                float r = preLowR.process (preHighR.process (right[i]));
+
+                if (anyCurve)
+                {
+                    l = curves (l);
+                    r = curves (r);
+                }
+
+                left[i] = l;
+                right[i] = r;
+            }
+        }
+
+        for (size_t i = 0; i < numSamples; ++i)
+            compressor.processStereo (left[i], right[i], side[i]);
+
         FirstOrderRun postHighL (postHighCutFilters[0]), postHighR (postHighCutFilters[1]);
         FirstOrderRun postLowL (postLowCutFilters[0]), postLowR (postLowCutFilters[1]);
 
         for (size_t i = 0; i < numSamples; ++i)
         {
-            const auto side = sideChain (left[i]);
-
-            float l = preHighL.process (left[i]);
-            float r = preHighR.process (right[i]);
-            l = preLowL.process (l);
-            r = preLowR.process (r);
-
-            if (anyCurve)
-            {
-                l = curves (l);
-                r = curves (r);
-            }
-
-            compressor.processStereo (l, r, settings.attackOn ? side * sideScale : 0.0f);
-
-            l = postHighL.process (l);
-            r = postHighR.process (r);
-            left[i] = postLowL.process (l) * phase;
-            right[i] = postLowR.process (r) * phase;
+            left[i] = postLowL.process (postHighL.process (left[i])) * phase;
+            right[i] = postLowR.process (postHighR.process (right[i])) * phase;
         }
     }
     else if (wet.getNumChannels() == 1)
     {
         auto* mono = wet.getChannelPointer (0);
 
-        FirstOrderRun preHigh (preHighCutFilters[0]), preLow (preLowCutFilters[0]);
+        {
+            FirstOrderRun preHigh (preHighCutFilters[0]), preLow (preLowCutFilters[0]);
+
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                side[i] = sideChain (side[i]);
+                const float x = preLow.process (preHigh.process (mono[i]));
+                mono[i] = anyCurve ? curves (x) : x;
+            }
+        }
+
+        for (size_t i = 0; i < numSamples; ++i)
+            compressor.processMono (mono[i], side[i]);
+
         FirstOrderRun postHigh (postHighCutFilters[0]), postLow (postLowCutFilters[0]);
 
         for (size_t i = 0; i < numSamples; ++i)
-        {
-            const auto side = sideChain (mono[i]);
-
-            float x = preHigh.process (mono[i]);
-            x = preLow.process (x);
-
-            if (anyCurve)
-                x = curves (x);
-
-            compressor.processMono (x, settings.attackOn ? side * sideScale : 0.0f);
-
-            x = postHigh.process (x);
-            mono[i] = postLow.process (x) * phase;
-        }
+            mono[i] = postLow.process (postHigh.process (mono[i])) * phase;
     }
 
     dryGain.process (juce::dsp::ProcessContextReplacing<float> (dry));

@@ -102,6 +102,9 @@ private:
     double hostSampleRate = 44100.0;
     int preparedBlockSize = 0;
 
+    // The side-chain signal of one oversampled chunk.
+    juce::AudioBuffer<float> sideChainScratch;
+
     // Keeps the last input samples so that a bypassed or switched-off block can
     // be delayed by exactly the reported latency.
     juce::AudioBuffer<float> latencyHistory;
