@@ -18,6 +18,10 @@ echo "release build took $(( $(date +%s) - start )) s"
 
 (cd build && ctest --output-on-failure --timeout 600 -j "$(nproc)")
 
+# Speed report, never a gate: compressor ns per sample, whole chain as a
+# real-time factor per oversampling choice (medians of three runs).
+BUILD_DIR="$root/build" REPS=3 bash scripts/bench.sh || echo "benchmark report did not complete" >&2
+
 start=$(date +%s)
 # -O1 with line tables: quick to build, still readable reports.
 BUILD_DIR="$root/build-asan" BUILD_TYPE=RelWithDebInfo BUILD_TARGETS="pellam_tests quillon_tests editor_tests render_tests" bash scripts/build.sh \
