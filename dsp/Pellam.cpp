@@ -192,7 +192,13 @@ public:
 bool fusedMultiplyAddAvailable() noexcept
 {
 #if PELLAM_FUSED_PATH
-    static const bool available = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    // The explicit init makes the answer right even if a compressor is
+    // built by a static constructor that runs before the runtime's own.
+    static const bool available = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    }();
     return available;
 #else
     return false;
@@ -406,8 +412,9 @@ template <typename T>
 void Fet<T>::processMono (T& sample, T sideChain)
 {
 #if PELLAM_FUSED_PATH
-    if (impl->fused)
-        return impl->processFused (sample, sideChain);
+    if constexpr (std::is_same_v<T, float>)
+        if (impl->fused)
+            return impl->processFused (sample, sideChain);
 #endif
     impl->process (sample, sideChain);
 }
@@ -416,8 +423,9 @@ template <typename T>
 void Fet<T>::processStereo (T& left, T& right, T sideChain)
 {
 #if PELLAM_FUSED_PATH
-    if (impl->fused)
-        return impl->processStereoFused (left, right, sideChain);
+    if constexpr (std::is_same_v<T, float>)
+        if (impl->fused)
+            return impl->processStereoFused (left, right, sideChain);
 #endif
     impl->template processStereo<false> (left, right, sideChain);
 }
