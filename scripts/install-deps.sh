@@ -12,7 +12,7 @@ packages=(
     xvfb x11-utils imagemagick     # headless editor and Standalone checks
     lv2-dev sordi                  # lv2_validate
     ardour sox bc                  # a real DAW for the host tests, and audio comparisons
-    jalv jackd2 jack-capture jack-tools  # LV2 state restored in a second host
+    jalv jackd2 jack-capture jack-tools procps  # LV2 state restored in a second host
 )
 
 missing=()
