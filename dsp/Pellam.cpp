@@ -130,10 +130,10 @@ public:
         // where the envelope keeps its last factor.
         const T factor = saturator.ballistics.template process<fused> (saturator.template gainAt<fused> (mean));
 
-        // Dry and saturated shares, (1 - w) + k w, then the
-        // reduction: the envelope starts at 0 and only moves towards targets
-        // between 0 and about 20 log10 (largest finite) + input gain in dB,
-        // times the slope (< 1), inside the fast range.
+        // Dry and saturated shares, (1 - w) + k w, then the reduction: the
+        // envelope starts at 0 and only moves towards targets between 0 and
+        // (20 log10 (largest finite) + up to 120 dB of input gain) x slope
+        // (< 1), inside the fast range.
         const T mix = detail::mulAdd<fused> (weight, factor, T (1) - weight);
         const T gain = Math<T, fused>::gainOfReduction (envelope);
         const T total = mix * gain;
@@ -283,9 +283,17 @@ public:
             stereo.slopeFor (stereo.ratio);
 
             // The detector's magnitude before the input gain: the side chain's,
-            // or the sum of the channels' (twice their mean).
+            // or the sum of the channels' (twice their mean). Past 120 dB of
+            // gain a level taken before the gain could pass the largest
+            // finite level and leave the range the reduction's gain is
+            // computed in: such gains take the general path, which applies
+            // the gain first.
             const T gain = stereo.sideChainEnabled ? sideChainGain.target : inputGain.target * T (0.5);
-            levelScale = { stereo.floorLinear / gain, T (20) * std::log10 (gain) };
+
+            if (gain > T (0) && gain <= T (1.0e6))
+                levelScale = { stereo.floorLinear / gain, T (20) * std::log10 (gain) };
+            else
+                settled = false;
         }
     }
 
@@ -369,7 +377,8 @@ public:
     SmoothedGain<T> outputGain;
     SmoothedGain<T> sideChainGain;
 
-    // True while no smoother would move: see processStereo.
+    // True while no smoother would move (and the input gain is one the
+    // settled path handles): see processStereo.
     bool settled = false;
     typename CompressorStereo<T>::LevelScale levelScale { T (0), T (0) };
 

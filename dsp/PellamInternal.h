@@ -474,7 +474,7 @@ inline float exp10 (float x) noexcept
     return exp10InRange<fused> (x);
 }
 
-// 10^(-x / 20), the gain of a reduction of x dB, for -770 < x < 770 (the
+// 10^(-x / 20), the gain of a reduction of x dB, for -900 < x < 900 (the
 // division folded into the exponent's factor).
 template <bool fused = false>
 inline float gainOfReduction (float decibels) noexcept

@@ -167,7 +167,7 @@ TEST (FastMath, LevelAndReductionGainWithinTwoUlpOverTheirRanges)
 {
     for (const auto& pair : reductionPairs)
     {
-        expectWithinTwoUlp (pair, bitsOf (0.0f), bitsOf (770.0f), 13);
+        expectWithinTwoUlp (pair, bitsOf (0.0f), bitsOf (900.0f), 13);
         expectWithinTwoUlp (pair, bitsOf (1.0f), bitsOf (64.0f), 1);
     }
 
@@ -229,7 +229,7 @@ TEST (FastMath, DISABLED_WithinTwoUlpOnAllFloats)
     for (const auto& pair : pairs)
         expectWithinTwoUlp (pair, 0, 0xffffffffu, 1);
     for (const auto& pair : reductionPairs)
-        expectWithinTwoUlp (pair, bitsOf (0.0f), bitsOf (770.0f), 1);
+        expectWithinTwoUlp (pair, bitsOf (0.0f), bitsOf (900.0f), 1);
     for (const auto& pair : levelPairs)
         expectWithinTwoUlp (pair, bitsOf (std::numeric_limits<float>::min()), bitsOf (std::numeric_limits<float>::max()), 1);
 }

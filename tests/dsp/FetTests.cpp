@@ -69,6 +69,11 @@ TYPED_TEST (FetTest, SettlesAtTheHardKneeReduction)
         { F::Ratio2, 6.0, 1.0, -3.0 },
         { F::Ratio20, 20.0, 0.5, -(20.0 + this->dB (0.5)) * 0.95 },
         { F::Ratio1, 24.0, 1.0, 0.0 },
+        // Settled, the level is taken before the input gain up to 120 dB of
+        // it; past that the gain is applied first.
+        { F::RatioAll, 119.0, 1.0, -119.0 * 15.0 / 16.0 },
+        { F::Ratio2, 130.0, 1.0, -65.0 },
+        { F::RatioAll, 300.0, 1.0, -281.25 },
     };
 
     for (const auto& c : cases)
