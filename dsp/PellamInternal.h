@@ -48,25 +48,18 @@ constexpr bool isExactly (T a, T b) noexcept
 // they are: no instruction at all (a broadcast or _mm_set_ss would cost one
 // on the envelope's sample-to-sample path). Only single-lane operations read
 // the result.
-inline __m128 inFirstLane (float x) noexcept
+template <typename Vector, typename Scalar>
+inline Vector inFirstLane (Scalar x) noexcept
 {
  #if defined(__GNUC__)
-    __m128 v;
+    Vector v;
     asm ("" : "=x" (v) : "0" (x));
     return v;
  #else
-    return _mm_set_ss (x);
- #endif
-}
-
-inline __m128d inFirstLane (double x) noexcept
-{
- #if defined(__GNUC__)
-    __m128d v;
-    asm ("" : "=x" (v) : "0" (x));
-    return v;
- #else
-    return _mm_set_sd (x);
+    if constexpr (sizeof (Scalar) == sizeof (float))
+        return _mm_set_ss (x);
+    else
+        return _mm_set_sd (x);
  #endif
 }
 #endif
@@ -79,7 +72,7 @@ inline __m128d inFirstLane (double x) noexcept
 inline float minOf (float a, float b) noexcept
 {
 #if PELLAM_SSE2
-    return _mm_cvtss_f32 (_mm_min_ss (inFirstLane (b), inFirstLane (a)));
+    return _mm_cvtss_f32 (_mm_min_ss (inFirstLane<__m128> (b), inFirstLane<__m128> (a)));
 #else
     return std::min (a, b);
 #endif
@@ -88,7 +81,7 @@ inline float minOf (float a, float b) noexcept
 inline float maxOf (float a, float b) noexcept
 {
 #if PELLAM_SSE2
-    return _mm_cvtss_f32 (_mm_max_ss (inFirstLane (b), inFirstLane (a)));
+    return _mm_cvtss_f32 (_mm_max_ss (inFirstLane<__m128> (b), inFirstLane<__m128> (a)));
 #else
     return std::max (a, b);
 #endif
@@ -97,7 +90,7 @@ inline float maxOf (float a, float b) noexcept
 inline double minOf (double a, double b) noexcept
 {
 #if PELLAM_SSE2
-    return _mm_cvtsd_f64 (_mm_min_sd (inFirstLane (b), inFirstLane (a)));
+    return _mm_cvtsd_f64 (_mm_min_sd (inFirstLane<__m128d> (b), inFirstLane<__m128d> (a)));
 #else
     return std::min (a, b);
 #endif
@@ -106,7 +99,7 @@ inline double minOf (double a, double b) noexcept
 inline double maxOf (double a, double b) noexcept
 {
 #if PELLAM_SSE2
-    return _mm_cvtsd_f64 (_mm_max_sd (inFirstLane (b), inFirstLane (a)));
+    return _mm_cvtsd_f64 (_mm_max_sd (inFirstLane<__m128d> (b), inFirstLane<__m128d> (a)));
 #else
     return std::max (a, b);
 #endif
