@@ -118,17 +118,8 @@ T timeConstantCoefficient (T timeMs, T sampleRate, T logConstant) noexcept
 // a * b + c, rounded once where the processor fuses it (the compressor's
 // per-sample path is built for both kinds of processor: see Pellam.cpp),
 // rounded twice otherwise. Both give the results the tests check.
-template <bool fused>
-inline double mulAdd (double a, double b, double c) noexcept
-{
-    if constexpr (fused)
-        return std::fma (a, b, c);
-    else
-        return a * b + c;
-}
-
-template <bool fused>
-inline float mulAdd (float a, float b, float c) noexcept
+template <bool fused, typename T>
+inline T mulAdd (T a, T b, T c) noexcept
 {
     if constexpr (fused)
         return std::fma (a, b, c);
