@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -69,37 +70,27 @@ inline Vector inFirstLane (Scalar x) noexcept
 // envelope make unpredictable. minss / maxss return their second operand
 // unless the first compares less / greater, as the std functions do with
 // their arguments swapped.
-inline float minOf (float a, float b) noexcept
+template <typename T>
+inline T minOf (T a, T b) noexcept
 {
 #if PELLAM_SSE2
-    return _mm_cvtss_f32 (_mm_min_ss (inFirstLane<__m128> (b), inFirstLane<__m128> (a)));
+    if constexpr (std::is_same_v<T, float>)
+        return _mm_cvtss_f32 (_mm_min_ss (inFirstLane<__m128> (b), inFirstLane<__m128> (a)));
+    else
+        return _mm_cvtsd_f64 (_mm_min_sd (inFirstLane<__m128d> (b), inFirstLane<__m128d> (a)));
 #else
     return std::min (a, b);
 #endif
 }
 
-inline float maxOf (float a, float b) noexcept
+template <typename T>
+inline T maxOf (T a, T b) noexcept
 {
 #if PELLAM_SSE2
-    return _mm_cvtss_f32 (_mm_max_ss (inFirstLane<__m128> (b), inFirstLane<__m128> (a)));
-#else
-    return std::max (a, b);
-#endif
-}
-
-inline double minOf (double a, double b) noexcept
-{
-#if PELLAM_SSE2
-    return _mm_cvtsd_f64 (_mm_min_sd (inFirstLane<__m128d> (b), inFirstLane<__m128d> (a)));
-#else
-    return std::min (a, b);
-#endif
-}
-
-inline double maxOf (double a, double b) noexcept
-{
-#if PELLAM_SSE2
-    return _mm_cvtsd_f64 (_mm_max_sd (inFirstLane<__m128d> (b), inFirstLane<__m128d> (a)));
+    if constexpr (std::is_same_v<T, float>)
+        return _mm_cvtss_f32 (_mm_max_ss (inFirstLane<__m128> (b), inFirstLane<__m128> (a)));
+    else
+        return _mm_cvtsd_f64 (_mm_max_sd (inFirstLane<__m128d> (b), inFirstLane<__m128d> (a)));
 #else
     return std::max (a, b);
 #endif
@@ -128,12 +119,11 @@ inline T mulAdd (T a, T b, T c) noexcept
 }
 
 //==============================================================================
-// Single-precision tanh, log10 and 10^x for the per-sample path. Each one
-// evaluates in double (a small table and a short polynomial) and rounds once,
-// which keeps it within 2 ulp of the C library's float function (the tests
-// check every input) at a fraction of the cost. log10 and 10^x hand inputs
-// outside their fast range to the C library. Tables and fits were computed
-// in 50-digit arithmetic.
+// Single-precision functions for the per-sample path: tanh, tanh (x) / x,
+// 20 log10 and 10^(-x / 20). Each one evaluates in double (a small table and
+// a short polynomial) and rounds once, which keeps it within 2 ulp of the
+// exact result (the tests check every input) at a fraction of the C
+// library's cost. Tables and fits were computed in 50-digit arithmetic.
 namespace FastMath
 {
 
@@ -166,7 +156,7 @@ inline float floatFromBits (std::uint32_t bits) noexcept
 }
 
 // 2^(j / 256) for j = 0 .. 255, correctly rounded (computed in 60-digit
-// arithmetic). 10^x reads every entry, tanh every 8th.
+// arithmetic). The reduction gain reads every entry, tanh every 8th.
 constexpr double exp2Table[256] = {
     0x1.0000000000000p+0, 0x1.00b1afa5abcbfp+0, 0x1.0163da9fb3335p+0, 0x1.02168143b0281p+0,
     0x1.02c9a3e778061p+0, 0x1.037d42e11bbccp+0, 0x1.04315e86e7f85p+0, 0x1.04e5f72f654b1p+0,
@@ -302,15 +292,14 @@ inline double exp2MinusOneOverRFine (double r) noexcept
     return mulAdd<fused> (r, 0x1.ebfbe3a9ac7dep-3, 0x1.62e4337d04b9dp-1);
 }
 
-// log10 (1 + r) x scale / r for |r| <= 1/64, relative error below 2e-9
-// (Chebyshev fit; the scale folded into the coefficients).
-template <bool fused, int scale>
-inline double scaledLog10OnePlusOverR (double r) noexcept
+// 20 log10 (1 + r) / r for |r| <= 1/64, relative error below 2e-9
+// (Chebyshev fit for log10, the 20 folded into the coefficients).
+template <bool fused>
+inline double decibelsOfOnePlusOverR (double r) noexcept
 {
-    constexpr double factor = scale;
     const double r2 = r * r;
-    const double high = mulAdd<fused> (r, factor * -0x1.bcca433b291e2p-4, factor * 0x1.28859a89cf1f2p-3);
-    const double low = mulAdd<fused> (r, factor * -0x1.bcb7b13fd2c90p-3, factor * 0x1.bcb7b1474438fp-2);
+    const double high = mulAdd<fused> (r, 20.0 * -0x1.bcca433b291e2p-4, 20.0 * 0x1.28859a89cf1f2p-3);
+    const double low = mulAdd<fused> (r, 20.0 * -0x1.bcb7b13fd2c90p-3, 20.0 * 0x1.bcb7b1474438fp-2);
     return mulAdd<fused> (r2, high, low);
 }
 
@@ -392,13 +381,14 @@ inline double mantissaOf (float x) noexcept
 #endif
 }
 
-// log10 (x) x scale for a normal, finite, positive x (FLT_MIN <= x <=
-// FLT_MAX; infinity gives log10 (2^128) x scale), in double: x = 2^e
-// * m with m in [1, 2); m * c - 1 is exact and small. The scale is applied to
-// the table terms and the polynomial separately, so that the exact
-// cancellation just under 1 stays exact.
-template <bool fused, int scale>
-inline double scaledLog10OfNormal (float x, double offset = 0.0) noexcept
+// 20 log10 (x) + offset, a level in decibels, for a normal positive x
+// (FLT_MIN <= x <= FLT_MAX; infinity gives 20 log10 (2^128) dB, a hair above
+// the largest float's level), in double: x = 2^e * m with m in [1, 2);
+// m * c - 1 is exact and small. The 20 is applied to the table terms and the
+// polynomial separately, so that the exact cancellation just under 1 stays
+// exact; the offset joins the table's terms, off the polynomial's path.
+template <bool fused = false>
+inline float decibelsOfNormal (float x, float offset = 0.0f) noexcept
 {
     const std::uint32_t bits = bitsOf (x);
     const auto exponent = static_cast<double> (static_cast<int> (bits >> 23) - 127);
@@ -409,53 +399,8 @@ inline double scaledLog10OfNormal (float x, double offset = 0.0) noexcept
     const double r = mulAdd<fused> (mantissaOf (x), slice.reciprocal, -1.0);
 
     constexpr double log10of2 = 0x1.34413509f79ffp-2;
-    constexpr double factor = scale;
-    const double tableTerms = mulAdd<fused> (exponent, factor * log10of2, factor * slice.minusLog10) + offset;
-    return mulAdd<fused> (r, scaledLog10OnePlusOverR<fused, scale> (r), tableTerms);
-}
-
-template <bool fused = false>
-inline float log10OfNormal (float x) noexcept
-{
-    return static_cast<float> (scaledLog10OfNormal<fused, 1> (x));
-}
-
-// 20 log10 (x) + offset, a level in decibels, for a normal positive x;
-// infinity gives 20 log10 (2^128) dB, a hair above the largest float's level.
-// The offset joins the table's terms, off the polynomial's path.
-template <bool fused = false>
-inline float decibelsOfNormal (float x, float offset = 0.0f) noexcept
-{
-    return static_cast<float> (scaledLog10OfNormal<fused, 20> (x, static_cast<double> (offset)));
-}
-
-template <bool fused = false>
-inline float log10 (float x) noexcept
-{
-    if (! (x >= std::numeric_limits<float>::min() && x <= std::numeric_limits<float>::max()))
-        return std::log10 (x); // zero, negative, subnormal, infinite or NaN
-
-    return log10OfNormal<fused> (x);
-}
-
-// 10^x for -45 < x < 38.5.
-template <bool fused = false>
-inline float exp10InRange (float x) noexcept
-{
-    constexpr double log2of10 = 0x1.a934f0979a371p1;
-    double r;
-    const double scale = splitExp2<8, fused> (static_cast<double> (x), log2of10, r);
-    return static_cast<float> (mulAdd<fused> (scale * r, exp2MinusOneOverRFine<fused> (r), scale));
-}
-
-template <bool fused = false>
-inline float exp10 (float x) noexcept
-{
-    // Outside this range the result is zero, subnormal-tiny, infinite or NaN.
-    if (! (x > -45.0f && x < 38.5f))
-        return std::pow (10.0f, x);
-
-    return exp10InRange<fused> (x);
+    const double tableTerms = mulAdd<fused> (exponent, 20.0 * log10of2, 20.0 * slice.minusLog10) + static_cast<double> (offset);
+    return static_cast<float> (mulAdd<fused> (r, decibelsOfOnePlusOverR<fused> (r), tableTerms));
 }
 
 // 10^(-x / 20), the gain of a reduction of x dB, for -900 < x < 900 (the

@@ -1,10 +1,11 @@
-// The float compressor replaces tanhf, log10f and powf (10, x), and the
-// plug-in's character curves atanf, by faster versions that must stay within
-// 2 ulp of the C library; tanh (x) / x and 10^(-x / 20), computed in one
-// piece, within 2 ulp of the result in double. The enabled tests sweep every 61st bit pattern and,
-// completely, the binades where each function is hardest; the DISABLED_ test
-// checks all 2^32 inputs (a few minutes: run with
-// --gtest_also_run_disabled_tests after touching the code).
+// The float compressor replaces tanhf, and the plug-in's character curves
+// atanf, by faster versions that must stay within 2 ulp of the C library;
+// tanh (x) / x, 20 log10 and 10^(-x / 20), each computed in one piece, must
+// stay within 2 ulp of the result in double. The enabled tests sweep every
+// 61st bit pattern (every 13th of the limited ranges) and, completely, the
+// binades where each function is hardest; the DISABLED_ test checks all 2^32
+// inputs (a quarter of an hour: run with --gtest_also_run_disabled_tests
+// after touching the code).
 
 #include "PellamInternal.h"
 
@@ -33,8 +34,6 @@ struct Pair
 
 const Pair pairs[] = {
     { "tanh", FastMath::tanh, [] (float x) { return std::tanh (x); } },
-    { "log10", FastMath::log10, [] (float x) { return std::log10 (x); } },
-    { "exp10", FastMath::exp10, [] (float x) { return std::pow (10.0f, x); } },
     { "atan", FastMath::atan, [] (float x) { return std::atan (x); } },
     // The waveshaper's gain, against the quotient in double.
     { "tanh(x)/x", FastMath::tanhOverX,
@@ -42,8 +41,6 @@ const Pair pairs[] = {
     // The builds for processors with fused multiply-add (here through the C
     // library's fma where the processor has none).
     { "tanh fused", FastMath::tanh<true>, [] (float x) { return std::tanh (x); } },
-    { "log10 fused", FastMath::log10<true>, [] (float x) { return std::log10 (x); } },
-    { "exp10 fused", FastMath::exp10<true>, [] (float x) { return std::pow (10.0f, x); } },
     { "tanh(x)/x fused", FastMath::tanhOverX<true>,
       [] (float x) { return static_cast<float> (std::tanh (static_cast<double> (x)) / static_cast<double> (x)); } },
 };
@@ -123,8 +120,6 @@ TEST (FastMath, WithinTwoUlpOnEveryInputOfTheHardestBinades)
     struct Range { const char* name; float first; float last; };
     const Range ranges[] = {
         { "tanh", 0.125f, 4.0f },    // both sides of the switch from x to 1
-        { "log10", 0.5f, 2.0f },     // results near zero
-        { "exp10", -64.0f, -1.0f },  // the gain reduction's range, 20 to 640 dB
         { "atan", 0.0625f, 16.0f },  // every reduction point of the table
         { "tanh(x)/x", 0.125f, 4.0f },
     };
@@ -150,10 +145,8 @@ TEST (FastMath, SpecialValuesMatchTheCLibrary)
 
     // Exact where it matters to the compressor: no reduction is a gain of 1,
     // a level of 1 is 0 dB.
-    EXPECT_EQ (FastMath::exp10 (-0.0f), 1.0f);
-    EXPECT_EQ (FastMath::exp10 (0.0f), 1.0f);
-    EXPECT_EQ (FastMath::log10 (1.0f), 0.0f);
     EXPECT_EQ (FastMath::gainOfReduction<false> (0.0f), 1.0f);
+    EXPECT_EQ (FastMath::gainOfReduction<false> (-0.0f), 1.0f);
     EXPECT_EQ (FastMath::gainOfReduction<true> (0.0f), 1.0f);
     EXPECT_TRUE (std::isnan (FastMath::tanhOverX (0.0f))); // silence: the factor envelope holds
     EXPECT_EQ (FastMath::tanhOverX (std::numeric_limits<float>::infinity()), 0.0f);
