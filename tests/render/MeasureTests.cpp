@@ -1,9 +1,10 @@
-// The measurement sheet: its analysis on signals whose answer is known and its
-// panels against what the plug-in's settings imply.
+// The measurement sheet: its analysis on signals whose answer is known, its
+// panels against what the plug-in's settings imply, and the command line.
 
 #include "../plugin/TestHelpers.h"
 
 #include "Measure.h"
+#include "MeasureSheet.h"
 
 #include <functional>
 
@@ -375,5 +376,194 @@ TEST_F (MeasurePanels, AliasEnergyFallsFromOffToEightTimesWhateverTheSheetsSetti
         {
             EXPECT_LT (a.aliasEnergyDb[i], a.aliasEnergyDb[i - 1] - 3.0) << a.choices[(int) i];
         }
+    }
+}
+
+TEST_F (MeasurePanels, TheTitleNamesEverySettingInItsUnits)
+{
+    struct Case { const char* name; std::vector<std::pair<const char*, float>> settings; const char* line; };
+    const Case cases[] = {
+        { "defaults", {},
+          "Crust 0 dB, Smash 0, Pre LoCut 20 Hz, Pre HiCut 20000 Hz, Post LoCut 20 Hz, Post HighCut 20000 Hz, "
+          "Dry/Wet 100 %, Output Gain -10 dB, AttacK Power on, Phase normal, Type I, OverSampling off" },
+        { "set", { { ParameterIds::crust, 3.1f }, { ParameterIds::smash, 12.5f }, { ParameterIds::postLowCut, 644.4f },
+                   { ParameterIds::attackPower, 0.0f }, { ParameterIds::phasePower, 1.0f }, { ParameterIds::typeA, 0.0f },
+                   { ParameterIds::typeD, 1.0f }, { ParameterIds::oversampling, 2.0f } },
+          "Crust 3.1 dB, Smash 12.5, Pre LoCut 20 Hz, Pre HiCut 20000 Hz, Post LoCut 644.4 Hz, Post HighCut 20000 Hz, "
+          "Dry/Wet 100 %, Output Gain -10 dB, AttacK Power off, Phase inverted, Type IV, OverSampling 4x" },
+        { "cascade, switched off", { { ParameterIds::typeB, 1.0f }, { ParameterIds::typeC, 1.0f }, { ParameterIds::mainPower, 0.0f } },
+          "Main Power off, Crust 0 dB, Smash 0, Pre LoCut 20 Hz, Pre HiCut 20000 Hz, Post LoCut 20 Hz, Post HighCut 20000 Hz, "
+          "Dry/Wet 100 %, Output Gain -10 dB, AttacK Power on, Phase normal, Type II + III, OverSampling off" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GuipluginAudioProcessor p;
+
+        for (const auto& [id, value] : c.settings)
+            setPlain (p, id, value);
+
+        EXPECT_EQ (MeasureSheet::settingsLine (Measure::settingsOf (p)), juce::String (c.line));
+    }
+}
+
+//==============================================================================
+namespace
+{
+struct CommandResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+CommandResult runRender (const juce::StringArray& args)
+{
+    juce::StringArray command { QUILLON_RENDER_PATH };
+    command.addArray (args);
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+
+    CommandResult r;
+    r.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    r.exitCode = (int) process.getExitCode();
+    return r;
+}
+
+std::vector<double> doublesOf (const juce::var& list)
+{
+    std::vector<double> values;
+
+    if (const auto* array = list.getArray())
+        for (const auto& v : *array)
+            values.push_back ((double) v);
+
+    return values;
+}
+
+class MeasureCommand : public ProcessorTest
+{
+protected:
+    juce::File file (const juce::String& name) const { return home.folder.getChildFile (name); }
+
+    // Hidden ones too: a temporary file left behind would be one.
+    juce::StringArray filesIn (const juce::File& folder) const
+    {
+        juce::StringArray names;
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+
+        names.sort (false);
+        return names;
+    }
+};
+} // namespace
+
+TEST_F (MeasureCommand, WritesTheSheetAndReportsEveryPlottedNumber)
+{
+    const auto presetFile = file ("Squeeze.rcp");
+    {
+        GuipluginAudioProcessor p;
+        setPlain (p, ParameterIds::smash, 15.0f);
+        setPlain (p, ParameterIds::typeB, 1.0f);
+        ASSERT_TRUE (presetFile.replaceWithData (stateOf (p).getData(), stateOf (p).getSize()));
+    }
+
+    const auto sheetFile = file ("sheet.png");
+    const auto r = runRender ({ "--measure", sheetFile.getFullPathName(), "--preset", presetFile.getFullPathName(),
+                                "--set", "knob8=-12", "--report", "json" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto json = juce::JSON::parse (r.output);
+
+    const auto image = juce::ImageFileFormat::loadFrom (sheetFile);
+    EXPECT_EQ (image.getWidth(), MeasureSheet::width);
+    EXPECT_EQ (image.getHeight(), MeasureSheet::height);
+    EXPECT_EQ (filesIn (home.folder), (juce::StringArray { "Documents", "Squeeze.rcp", "sheet.png" }));
+
+    EXPECT_EQ (json["name"].toString(), "Squeeze");
+    EXPECT_EQ ((double) json["sampleRate"], 48000.0);
+    EXPECT_EQ ((double) json["settings"]["knob2"], 15.0);
+    EXPECT_EQ ((double) json["settings"]["knob8"], -12.0);
+    EXPECT_TRUE ((bool) json["settings"]["TypeB power"]);
+
+    // The same settings in this process give the same curve: the command
+    // measured what it was told to.
+    GuipluginAudioProcessor p;
+    setPlain (p, ParameterIds::smash, 15.0f);
+    setPlain (p, ParameterIds::typeB, 1.0f);
+    setPlain (p, ParameterIds::outputGain, -12.0f);
+    const auto curve = Measure::measureStaticCurve (p, 48000.0);
+    const auto outputDb = doublesOf (json["staticCurve"]["outputDb"]);
+    const auto reductionDb = doublesOf (json["staticCurve"]["gainReductionDb"]);
+    ASSERT_EQ (outputDb.size(), curve.outputDb.size());
+    ASSERT_EQ (reductionDb.size(), curve.gainReductionDb.size());
+
+    for (size_t i = 0; i < outputDb.size(); ++i)
+    {
+        EXPECT_NEAR (outputDb[i], curve.outputDb[i], 0.001) << curve.inputDb[i] << " dBFS";
+        EXPECT_NEAR (reductionDb[i], curve.gainReductionDb[i], 0.001) << curve.inputDb[i] << " dBFS";
+    }
+
+    // Every panel's numbers, and a summary drawn from them.
+    const auto& summary = json["summary"];
+    EXPECT_EQ (doublesOf (json["staticCurve"]["inputDb"]), curve.inputDb);
+    EXPECT_NEAR ((double) summary["gainReductionAtMinus10DbfsDb"], Measure::gainReductionAt (curve, -10.0), 0.01);
+    EXPECT_GT ((double) summary["gainReductionAtMinus10DbfsDb"], 3.0);
+    EXPECT_NEAR ((double) summary["thdDb"], (double) json["harmonics"]["thdDb"], 0.01);
+    EXPECT_EQ (doublesOf (json["harmonics"]["harmonicsDb"]).size(), 9u);
+    EXPECT_EQ (doublesOf (json["harmonics"]["spectrumHz"]).size(), doublesOf (json["harmonics"]["spectrumDb"]).size());
+    EXPECT_EQ (doublesOf (json["frequencyResponse"]["frequencyHz"]).size(), 61u);
+    EXPECT_EQ (doublesOf (json["frequencyResponse"]["magnitudeDb"]).size(), 61u);
+    EXPECT_GT (doublesOf (json["timeResponse"]["timeMs"]).size(), 2000u);
+    EXPECT_EQ (doublesOf (json["timeResponse"]["timeMs"]).size(), doublesOf (json["timeResponse"]["gainReductionDb"]).size());
+    EXPECT_NEAR ((double) summary["releaseMs"], 50.0, 0.5);
+
+    const auto alias = doublesOf (json["aliasing"]["aliasEnergyDb"]);
+    ASSERT_EQ (alias.size(), 4u);
+
+    for (const auto& [index, choice] : { std::pair { 0, "off" }, { 1, "2x" }, { 2, "4x" }, { 3, "8x" } })
+    {
+        EXPECT_EQ (json["aliasing"]["choices"][index].toString(), choice);
+        EXPECT_NEAR ((double) summary["aliasEnergyDb"][choice], alias[(size_t) index], 0.001) << choice;
+    }
+}
+
+TEST_F (MeasureCommand, BadOptionsGetOneLineExitOneAndLeaveNoFile)
+{
+    ASSERT_TRUE (file ("plain.txt").replaceWithText ("a file, not a folder"));
+    ASSERT_TRUE (file ("taken.png").createDirectory());
+    ASSERT_TRUE (file ("garbage.rcp").replaceWithText ("this is not a preset"));
+    const auto before = filesIn (home.folder);
+    const auto sheet = file ("sheet.png").getFullPathName();
+
+    struct Case { juce::StringArray args; const char* message; };
+    const Case cases[] = {
+        { { "--measure", file ("missing/sheet.png").getFullPathName() }, "cannot write" },
+        { { "--measure", file ("plain.txt/sheet.png").getFullPathName() }, "cannot write" },
+        { { "--measure", file ("taken.png").getFullPathName() }, "cannot write" },
+        { { "--measure", sheet, "--set", "knob22=3" }, "did you mean \"knob2\"" },
+        { { "--measure", sheet, "--set", "os=16x" }, "off|2x|4x|8x" },
+        { { "--measure", sheet, "--preset", file ("garbage.rcp").getFullPathName() }, "not a QuillonV2 preset" },
+        { { "--measure", file ("sheet.jpg").getFullPathName() }, "PNG only" },
+        { { "--measure", sheet, "--rate", "22050" }, "--rate 44100 or more" },
+        { { "--measure", sheet, "in.wav", "out.wav" }, "no INPUT or OUTPUT" },
+        { { "--measure", sheet, "--snapshot", file ("editor.png").getFullPathName() }, "cannot be combined" },
+        { { "--measure" }, "needs a value" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto r = runRender (c.args);
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_TRUE (r.output.contains (c.message)) << r.output;
+        EXPECT_EQ (r.output.trim().indexOfChar ('\n'), -1) << "one line";
+        EXPECT_EQ (filesIn (home.folder), before) << "no sheet, no temporary file";
+        EXPECT_TRUE (file ("taken.png").isDirectory());
+        EXPECT_EQ (file ("taken.png").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
 }
