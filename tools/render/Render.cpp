@@ -1,9 +1,11 @@
 // quillon-render: runs audio files through the plug-in exactly as a host would
 // (state restore, parameter changes, prepareToPlay, processBlock) and writes
-// the latency-compensated result. It can also draw the editor into a PNG.
+// the latency-compensated result. It can also draw the editor into a PNG, and
+// measure the plug-in's curves into a sheet of plots (Measure.h).
 
 #include <JuceHeader.h>
 
+#include "MeasureSheet.h"
 #include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -23,6 +25,7 @@ const char* usageText =
     "                      [--use-preset-folder]\n"
     "       quillon-render --make-demo OUTPUT.wav [--rate HZ]\n"
     "       quillon-render --snapshot FILE.png [--scale S] [--meter V] [--preset FILE.rcp] [--set ID=VALUE ...]\n"
+    "       quillon-render --measure SHEET.png [--preset FILE.rcp] [--set ID=VALUE ...] [--rate HZ] [--report json]\n"
     "\n"
     "  INPUT, OUTPUT     WAV, AIFF or FLAC; mono or stereo; OUTPUT's extension picks its format\n"
     "  --preset FILE     apply a preset file (as the preset box would) before any --set\n"
@@ -41,7 +44,10 @@ const char* usageText =
     "                    into a PNG; no window is opened and no settings are touched\n"
     "  --scale S         editor scale for --snapshot, 0.25 to 4 (default 1: 1100 x 444 pixels)\n"
     "  --meter V         gain-reduction needle position for --snapshot, 0 to 1 (default: at rest,\n"
-    "                    as with no gain reduction)\n";
+    "                    as with no gain reduction)\n"
+    "  --measure FILE    run test signals through the plug-in at the settings --preset and --set\n"
+    "                    give (at 48000 Hz unless --rate) and draw static curve, time response,\n"
+    "                    frequency response, harmonics and aliasing into one PNG sheet\n";
 
 [[noreturn]] void fail (const juce::String& message, int code = 1)
 {
@@ -52,11 +58,11 @@ const char* usageText =
 //==============================================================================
 struct Options
 {
-    juce::File input, output, preset, demo, snapshot;
+    juce::File input, output, preset, demo, snapshot, measure;
     juce::StringArray sets;
     int blockSize = 512;
     bool writeFloat = false, rateCheck = false, json = false, quiet = false, usePresetFolder = false;
-    double demoRate = 48000.0;
+    double rate = 48000.0;   // of --make-demo and --measure
     std::optional<double> scale;   // unset: 1, the picture's own size
     std::optional<float> meter;    // unset: the needle at rest
 };
@@ -131,8 +137,9 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--quiet")                       o.quiet = true;
         else if (a == "--use-preset-folder")           o.usePresetFolder = true;
         else if (a == "--make-demo")                   o.demo = cwd.getChildFile (needValue (i));
-        else if (a == "--rate")                        o.demoRate = parseInt (needValue (i), "--rate", 8000, 384000);
+        else if (a == "--rate")                        o.rate = parseInt (needValue (i), "--rate", 8000, 384000);
         else if (a == "--snapshot")                    o.snapshot = cwd.getChildFile (needValue (i));
+        else if (a == "--measure")                     o.measure = cwd.getChildFile (needValue (i));
         else if (a == "--scale")                       o.scale = parseDouble (needValue (i), "--scale", 0.25, 4.0);
         else if (a == "--meter")                       o.meter = (float) parseDouble (needValue (i), "--meter", 0.0, 1.0);
         else if (a == "--report")
@@ -150,6 +157,24 @@ Options parseArguments (const juce::StringArray& args)
 
     if (o.snapshot == juce::File() && (o.scale.has_value() || o.meter.has_value()))
         fail ("--scale and --meter go with --snapshot");
+
+    if (o.measure != juce::File())
+    {
+        if (o.snapshot != juce::File() || o.demo != juce::File())
+            fail ("--measure cannot be combined with --snapshot or --make-demo");
+
+        if (! positional.isEmpty())
+            fail ("--measure takes no INPUT or OUTPUT");
+
+        if (! o.measure.hasFileExtension (".png"))
+            fail ("--measure writes PNG only, got \"" + o.measure.getFileName() + "\"");
+
+        // The responses reach 20 kHz.
+        if (o.rate < 44100.0)
+            fail ("--measure needs --rate 44100 or more, got " + juce::String (o.rate));
+
+        return o;
+    }
 
     if (o.snapshot != juce::File())
     {
@@ -413,7 +438,7 @@ private:
 // compression easy to hear and to measure.
 int makeDemo (const Options& o)
 {
-    const double rate = o.demoRate;
+    const double rate = o.rate;
     const int numSamples = (int) (rate * 6.0);
     juce::AudioBuffer<float> buffer (2, numSamples);
     juce::Random random (20261212);
@@ -674,6 +699,26 @@ int snapshot (const Options& o)
 
     return 0;
 }
+
+//==============================================================================
+int measure (const Options& o)
+{
+    const auto presetData = readPreset (o);
+    const auto processor = createProcessor (o);
+    applyPresetAndSettings (*processor, presetData, o);
+
+    const auto sheet = Measure::measureSheet (*processor, o.rate, o.preset.getFileNameWithoutExtension());
+
+    if (! MeasureSheet::writePng (MeasureSheet::draw (sheet), o.measure))
+        fail ("cannot write " + o.measure.getFullPathName());
+
+    if (o.json)
+        std::printf ("%s\n", juce::JSON::toString (Measure::toJson (sheet), true).toRawUTF8());
+    else if (! o.quiet)
+        std::fprintf (stderr, "%s\n%s", o.measure.getFullPathName().toRawUTF8(), Measure::summaryText (sheet).toRawUTF8());
+
+    return 0;
+}
 } // namespace
 
 //==============================================================================
@@ -692,6 +737,9 @@ int main (int argc, char** argv)
 
     if (options.snapshot != juce::File())
         return snapshot (options);
+
+    if (options.measure != juce::File())
+        return measure (options);
 
     return render (options);
 }
