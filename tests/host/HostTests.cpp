@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <iostream>
 #include <thread>
 #include <unistd.h>
 
@@ -45,6 +46,18 @@ const std::vector<Setting> busySettings = {
     { "TypeB power", "Type II", "on", 1.0f },
     { "os", "OverSampling", "2x", 1.0f / 3.0f },
 };
+
+// The bundles and the renderer of this build, unless the environment names others
+// (scripts/check-package.sh points them into the unpacked Debian package).
+juce::String fromEnvironment (const char* name, const char* builtHere)
+{
+    const auto* value = std::getenv (name);
+    return value != nullptr && *value != 0 ? juce::String::fromUTF8 (value) : juce::String (builtHere);
+}
+
+juce::String vst3Bundle()   { return fromEnvironment ("QUILLON_VST3_BUNDLE", QUILLON_VST3_BUNDLE); }
+juce::String lv2Bundle()    { return fromEnvironment ("QUILLON_LV2_BUNDLE", QUILLON_LV2_BUNDLE); }
+juce::String renderPath()   { return fromEnvironment ("QUILLON_RENDER", QUILLON_RENDER_PATH); }
 
 juce::File tempFolder()
 {
@@ -97,14 +110,14 @@ private:
 
             if (format->getName() == "VST3")
             {
-                format->findAllTypesForFile (found, QUILLON_VST3_BUNDLE);
+                format->findAllTypesForFile (found, vst3Bundle());
 
                 if (! found.isEmpty())
                     vst3 = std::make_unique<juce::PluginDescription> (*found[0]);
             }
             else if (format->getName() == "LV2")
             {
-                format->searchPathsForPlugins (juce::FileSearchPath (juce::File (QUILLON_LV2_BUNDLE).getParentDirectory().getFullPathName()), false, false);
+                format->searchPathsForPlugins (juce::FileSearchPath (juce::File (lv2Bundle()).getParentDirectory().getFullPathName()), false, false);
                 format->findAllTypesForFile (found, QUILLON_LV2_URI);
 
                 if (! found.isEmpty())
@@ -183,7 +196,7 @@ juce::AudioBuffer<float> reference (const juce::AudioBuffer<float>& in, double r
     const auto outFile = tempFolder().getChildFile ("ref-out.wav");
     EXPECT_TRUE (writeWav (inFile, in, rate));
 
-    juce::StringArray args { QUILLON_RENDER_PATH, inFile.getFullPathName(), outFile.getFullPathName(), "--float", "--quiet" };
+    juce::StringArray args { renderPath(), inFile.getFullPathName(), outFile.getFullPathName(), "--float", "--quiet" };
 
     for (const auto& s : settings)
         args.addArray ({ "--set", juce::String (s.id) + "=" + s.plain });
@@ -618,6 +631,7 @@ static void createWindowManagerAtoms()
 int main (int argc, char** argv)
 {
     createWindowManagerAtoms();
+    std::cout << "VST3 " << vst3Bundle() << "\nLV2 " << lv2Bundle() << "\nquillon-render " << renderPath() << std::endl;
 
     char home[] = "/tmp/quillon-host-home-XXXXXX";
 
