@@ -5,6 +5,11 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+// The VST3 SDK's own headers, as JUCE includes them.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
+#include <pluginterfaces/base/ipluginbase.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <iostream>
@@ -593,6 +598,32 @@ TEST_P (HostTest, ManyInstancesAndTwoRunningIndependently)
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostTest, ::testing::Values ("VST3", "LV2"),
                           [] (const auto& testInfo) { return std::string (testInfo.param); });
+
+//==============================================================================
+// Hosts show the maker as the VST3 module's factory states it: name, site, address.
+// (The LV2 bundle's maker is checked with lv2info by scripts/check-package.sh.)
+TEST (VST3Factory, NamesTheMakerWithSiteAndAddress)
+{
+    const auto modules = juce::File (vst3Bundle()).findChildFiles (juce::File::findFiles, true, "*.so");
+    ASSERT_EQ (modules.size(), 1) << vst3Bundle();
+
+    // Left loaded: the hosting tests load the same module and keep it for the whole run.
+    auto* module = dlopen (modules[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << dlerror();
+
+    using GetFactory = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+    const auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Steinberg::PFactoryInfo info;
+    EXPECT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, QUILLON_VENDOR);
+    EXPECT_STREQ (info.url, QUILLON_VENDOR_URL);
+    EXPECT_STREQ (info.email, QUILLON_VENDOR_EMAIL);
+    factory->release();
+}
 
 //==============================================================================
 // With no window manager on the X server, atoms such as WM_STATE and
