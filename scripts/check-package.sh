@@ -28,10 +28,10 @@ unpacked="$work/root"
 dpkg-deb -x "$deb" "$unpacked"
 usr="$unpacked/usr"
 for path in bin/QuillonV2 bin/quillon-render lib/lv2/QuillonV2.lv2/manifest.ttl \
-            lib/vst3/QuillonV2.vst3/Contents/x86_64-linux/QuillonV2.so \
+            "lib/vst3/QuillonV2.vst3/Contents/*-linux/QuillonV2.so" \
             share/applications/quillonv2.desktop share/icons/hicolor/256x256/apps/quillonv2.png \
             share/doc/quillonv2/copyright share/doc/quillonv2/changelog.gz; do
-    [ -e "$usr/$path" ] || { echo "missing from the package: /usr/$path"; exit 1; }
+    compgen -G "$usr/$path" >/dev/null || { echo "missing from the package: /usr/$path"; exit 1; }
 done
 desktop-file-validate "$usr/share/applications/quillonv2.desktop"
 echo "files in place, desktop entry valid"
