@@ -13,6 +13,8 @@ packages=(
     lv2-dev sordi                  # lv2_validate
     ardour sox bc                  # a real DAW for the host tests, and audio comparisons
     jalv jackd2 jack-capture jack-tools procps  # LV2 state restored in a second host
+    dpkg-dev file lintian          # the Debian package: dpkg-shlibdeps, CPack's ELF check, its checks
+    desktop-file-utils lilv-utils  # the package's menu entry and its LV2 bundle in lv2ls/lv2info
 )
 
 missing=()

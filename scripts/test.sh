@@ -18,6 +18,12 @@ echo "release build took $(( $(date +%s) - start )) s"
 
 (cd build && ctest --output-on-failure --timeout 600 -j "$(nproc)")
 
+# The Debian package from the same build, checked as installed files.
+start=$(date +%s)
+BUILD_DIR="$root/build" bash scripts/package.sh
+BUILD_DIR="$root/build" bash scripts/check-package.sh build/package/quillonv2_*.deb
+echo "package build and checks took $(( $(date +%s) - start )) s"
+
 # Speed report, never a gate: compressor ns per sample, whole chain as a
 # real-time factor per oversampling choice (medians of three runs).
 BUILD_DIR="$root/build" REPS=3 bash scripts/bench.sh || echo "benchmark report did not complete" >&2

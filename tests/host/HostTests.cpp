@@ -5,8 +5,14 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+// The VST3 SDK's own headers, as JUCE includes them.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
+#include <pluginterfaces/base/ipluginbase.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include <cstdlib>
 #include <dlfcn.h>
+#include <iostream>
 #include <thread>
 #include <unistd.h>
 
@@ -45,6 +51,18 @@ const std::vector<Setting> busySettings = {
     { "TypeB power", "Type II", "on", 1.0f },
     { "os", "OverSampling", "2x", 1.0f / 3.0f },
 };
+
+// The bundles and the renderer of this build, unless the environment names others
+// (scripts/check-package.sh points them into the unpacked Debian package).
+juce::String fromEnvironment (const char* name, const char* builtHere)
+{
+    const auto* value = std::getenv (name);
+    return value != nullptr && *value != 0 ? juce::String::fromUTF8 (value) : juce::String (builtHere);
+}
+
+juce::String vst3Bundle()   { return fromEnvironment ("QUILLON_VST3_BUNDLE", QUILLON_VST3_BUNDLE); }
+juce::String lv2Bundle()    { return fromEnvironment ("QUILLON_LV2_BUNDLE", QUILLON_LV2_BUNDLE); }
+juce::String renderPath()   { return fromEnvironment ("QUILLON_RENDER", QUILLON_RENDER_PATH); }
 
 juce::File tempFolder()
 {
@@ -97,14 +115,14 @@ private:
 
             if (format->getName() == "VST3")
             {
-                format->findAllTypesForFile (found, QUILLON_VST3_BUNDLE);
+                format->findAllTypesForFile (found, vst3Bundle());
 
                 if (! found.isEmpty())
                     vst3 = std::make_unique<juce::PluginDescription> (*found[0]);
             }
             else if (format->getName() == "LV2")
             {
-                format->searchPathsForPlugins (juce::FileSearchPath (juce::File (QUILLON_LV2_BUNDLE).getParentDirectory().getFullPathName()), false, false);
+                format->searchPathsForPlugins (juce::FileSearchPath (juce::File (lv2Bundle()).getParentDirectory().getFullPathName()), false, false);
                 format->findAllTypesForFile (found, QUILLON_LV2_URI);
 
                 if (! found.isEmpty())
@@ -183,7 +201,7 @@ juce::AudioBuffer<float> reference (const juce::AudioBuffer<float>& in, double r
     const auto outFile = tempFolder().getChildFile ("ref-out.wav");
     EXPECT_TRUE (writeWav (inFile, in, rate));
 
-    juce::StringArray args { QUILLON_RENDER_PATH, inFile.getFullPathName(), outFile.getFullPathName(), "--float", "--quiet" };
+    juce::StringArray args { renderPath(), inFile.getFullPathName(), outFile.getFullPathName(), "--float", "--quiet" };
 
     for (const auto& s : settings)
         args.addArray ({ "--set", juce::String (s.id) + "=" + s.plain });
@@ -582,6 +600,32 @@ INSTANTIATE_TEST_SUITE_P (Formats, HostTest, ::testing::Values ("VST3", "LV2"),
                           [] (const auto& testInfo) { return std::string (testInfo.param); });
 
 //==============================================================================
+// Hosts show the maker as the VST3 module's factory states it: name, site, address.
+// (The LV2 bundle's maker is checked with lv2info by scripts/check-package.sh.)
+TEST (VST3Factory, NamesTheMakerWithSiteAndAddress)
+{
+    const auto modules = juce::File (vst3Bundle()).findChildFiles (juce::File::findFiles, true, "*.so");
+    ASSERT_EQ (modules.size(), 1) << vst3Bundle();
+
+    // Left loaded: the hosting tests load the same module and keep it for the whole run.
+    auto* module = dlopen (modules[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << dlerror();
+
+    using GetFactory = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+    const auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Steinberg::PFactoryInfo info;
+    EXPECT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, QUILLON_VENDOR);
+    EXPECT_STREQ (info.url, QUILLON_VENDOR_URL);
+    EXPECT_STREQ (info.email, QUILLON_VENDOR_EMAIL);
+    factory->release();
+}
+
+//==============================================================================
 // With no window manager on the X server, atoms such as WM_STATE and
 // _NET_WM_WINDOW_TYPE do not exist; JUCE 7.0.5 then sends requests with atom 0
 // and the default X error handler ends the process. Create them first, as a
@@ -618,6 +662,7 @@ static void createWindowManagerAtoms()
 int main (int argc, char** argv)
 {
     createWindowManagerAtoms();
+    std::cout << "VST3 " << vst3Bundle() << "\nLV2 " << lv2Bundle() << "\nquillon-render " << renderPath() << std::endl;
 
     char home[] = "/tmp/quillon-host-home-XXXXXX";
 

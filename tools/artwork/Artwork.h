@@ -16,6 +16,12 @@ namespace Artwork
     juce::Image phaseSwitch();
     juce::Image typeSwitch (const Layout::Picture& picture, int typeNumber, const Drawing::Typesetter& typesetter);
 
+    // One big knob centred in a square picture of the given size, turned to angle.
+    juce::Image bigKnob (int size, float radius, float angle);
+
+    // The application icon, size x size pixels.
+    juce::Image appIcon (int size);
+
     enum class PresetIcon { previous, next, save, remove };
     juce::Image presetButton (PresetIcon icon);
 

@@ -275,6 +275,14 @@ namespace Artwork
         }
     }
 
+    juce::Image bigKnob (int size, float radius, float angle)
+    {
+        const RoundKnob knob { { (float) size * 0.5f, (float) size * 0.5f }, radius, true };
+        auto picture = knob.staticLayers (size, size);
+        knob.turningLayers (picture, angle);
+        return picture;
+    }
+
     juce::Image knobStrip (const Dials::Knob& knob)
     {
         const auto& strip = knob.strip;

@@ -2,12 +2,15 @@
 // named temp_binary_data_N.png, N being the resource number the editor uses.
 //
 //   quillon-artwork --font FILE [--output DIR] [--contact-sheet FILE] [--preview FILE]
+//   quillon-artwork --icons DIR --icon-sizes 16,32,...
 //
 // --font          TrueType file used for all printed text (the embedded preset font)
 // --output        folder for the resource pictures
 // --contact-sheet one picture with frames 0, 64, 128 of every strip and both halves
 //                 of every two-state picture, for judging the artwork at a glance
 // --preview       the whole editor as it looks at scale 1.0 with typical settings
+// --icons         folder for the application icon, one icon-N.png per size N
+// --icon-sizes    the sizes in pixels, separated by commas
 
 #include "Artwork.h"
 
@@ -259,6 +262,28 @@ namespace
         return 1;
     }
 
+    // The icon needs no font: it carries no text, which would be unreadable at 16 pixels.
+    int writeIcons (const juce::File& folder, const juce::String& sizeList)
+    {
+        const auto sizes = juce::StringArray::fromTokens (sizeList, ",", {});
+
+        if (sizes.isEmpty())
+            return fail ("--icons needs --icon-sizes, e.g. 16,32,48");
+
+        for (const auto& text : sizes)
+        {
+            const auto size = text.trim().getIntValue();
+
+            if (! text.trim().containsOnly ("0123456789") || size < 16 || size > 1024)
+                return fail ("not an icon size from 16 to 1024: " + text);
+
+            if (! writePng (Artwork::appIcon (size), folder.getChildFile ("icon-" + juce::String (size) + ".png")))
+                return fail ("cannot write into " + folder.getFullPathName());
+        }
+
+        return 0;
+    }
+
     int run (const juce::StringArray& args)
     {
         auto option = [&args] (const char* name) -> juce::String
@@ -267,15 +292,24 @@ namespace
             return i >= 0 && i + 1 < args.size() ? args[i + 1] : juce::String();
         };
 
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+        if (args.contains ("--icons"))
+        {
+            const auto iconPath = option ("--icons");
+            return iconPath.isEmpty() ? fail ("--icons needs a folder")
+                                      : writeIcons (cwd.getChildFile (iconPath), option ("--icon-sizes"));
+        }
+
         const auto fontPath = option ("--font");
         const auto outputPath = option ("--output");
         const auto sheetPath = option ("--contact-sheet");
         const auto previewPath = option ("--preview");
 
         if (fontPath.isEmpty() || (outputPath.isEmpty() && sheetPath.isEmpty() && previewPath.isEmpty()))
-            return fail ("usage: quillon-artwork --font FILE [--output DIR] [--contact-sheet FILE] [--preview FILE]");
+            return fail ("usage: quillon-artwork --font FILE [--output DIR] [--contact-sheet FILE] [--preview FILE]"
+                         " | --icons DIR --icon-sizes 16,32,...");
 
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
         juce::MemoryBlock fontData;
 
         if (! cwd.getChildFile (fontPath).loadFileAsData (fontData) || fontData.isEmpty())
