@@ -691,19 +691,4 @@ juce::Image draw (const Sheet& sheet)
     drawFigures (g, cell (2, 1), sheet);
     return image;
 }
-
-bool writePng (const juce::Image& image, const juce::File& target)
-{
-    juce::MemoryOutputStream bytes;
-    juce::PNGImageFormat png;
-
-    // JUCE's move would replace an empty folder of that name with the file.
-    if (target.isDirectory() || ! image.isValid() || ! png.writeImageToStream (image, bytes))
-        return false;
-
-    // The temporary file deletes itself when it goes out of scope, written or not.
-    const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    return temp.getFile().replaceWithData (bytes.getData(), bytes.getDataSize())
-        && temp.overwriteTargetFileWithTemporary();
-}
 } // namespace MeasureSheet

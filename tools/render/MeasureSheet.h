@@ -16,9 +16,4 @@ juce::Image draw (const Measure::Sheet& sheet);
 // The settings as one line of display names and values, e.g.
 // "Crust 0 dB, Smash 15, ..., Type IV, OverSampling off".
 juce::String settingsLine (const std::vector<Measure::Setting>& settings);
-
-// Writes the picture as PNG under a hidden temporary name beside the target
-// and renames it into place, so the target is either the whole new picture
-// or untouched; nothing is left behind on failure.
-bool writePng (const juce::Image& image, const juce::File& target);
 } // namespace MeasureSheet

@@ -5,7 +5,9 @@
 
 #include <JuceHeader.h>
 
+#include "InputFile.h"
 #include "MeasureSheet.h"
+#include "OutputFile.h"
 #include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -15,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <regex>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
@@ -27,19 +31,21 @@ const char* usageText =
     "       quillon-render --snapshot FILE.png [--scale S] [--meter V] [--preset FILE.rcp] [--set ID=VALUE ...]\n"
     "       quillon-render --measure SHEET.png [--preset FILE.rcp] [--set ID=VALUE ...] [--rate HZ] [--report json]\n"
     "\n"
-    "  INPUT, OUTPUT     WAV, AIFF or FLAC; mono or stereo; OUTPUT's extension picks its format\n"
+    "  INPUT, OUTPUT     WAV, AIFF or FLAC; mono or stereo; OUTPUT's extension picks its format.\n"
+    "                    OUTPUT is replaced only by a complete render, keeping its permissions\n"
+    "                    (a symlink is written through); it may not be INPUT\n"
     "  --preset FILE     apply a preset file (as the preset box would) before any --set\n"
     "  --set ID=VALUE    set a parameter by ID in its own units, e.g. knob2=12.5, phasE power=on, os=4x\n"
     "  --os CHOICE       shorthand for --set os=CHOICE\n"
     "  --block N         block size handed to the plug-in (default 512)\n"
-    "  --float           write 32-bit float instead of 24-bit integer\n"
+    "  --float           write 32-bit float instead of 24-bit integer (which clips above 0 dBFS)\n"
     "  --rate-check      refuse input rates below 44100 Hz, where the filter ranges exceed what\n"
     "                    the rate can carry\n"
     "  --report FORMAT   summary as text (default, on stderr) or one JSON object on stdout\n"
     "  --quiet           no progress bar and no text summary\n"
     "  --use-preset-folder  let the plug-in create its preset folder and Default preset in the\n"
     "                    user's Documents folder (by default the renderer leaves it alone)\n"
-    "  --make-demo FILE  write a 6-second drum-like test signal\n"
+    "  --make-demo FILE  write a 6-second drum-like test signal (WAV, AIFF or FLAC)\n"
     "  --snapshot FILE   draw the editor, with the parameters as --preset and --set leave them,\n"
     "                    into a PNG; no window is opened and no settings are touched\n"
     "  --scale S         editor scale for --snapshot, 0.25 to 4 (default 1: 1100 x 444 pixels)\n"
@@ -49,10 +55,29 @@ const char* usageText =
     "                    give (at 48000 Hz unless --rate) and draw static curve, time response,\n"
     "                    frequency response, harmonics and aliasing into one PNG sheet\n";
 
+// Set while the progress bar's line has no newline yet.
+bool progressLineOpen = false;
+
+void endProgressLine()
+{
+    if (progressLineOpen)
+        std::fputs ("\n", stderr);
+
+    progressLineOpen = false;
+}
+
+// exit() runs OutputFile's clean-up, which removes an unfinished output.
 [[noreturn]] void fail (const juce::String& message, int code = 1)
 {
+    endProgressLine();
     std::fprintf (stderr, "quillon-render: %s\n", message.toRawUTF8());
     std::exit (code);
+}
+
+void warn (const juce::String& message)
+{
+    endProgressLine();
+    std::fprintf (stderr, "quillon-render: warning: %s\n", message.toRawUTF8());
 }
 
 //==============================================================================
@@ -82,17 +107,17 @@ int parseInt (const juce::String& text, const char* what, int lo, int hi)
     return (int) value;
 }
 
+// Decimal numbers only: strtod alone would also take "0x10", "inf" and "nan".
 bool parseNumber (const juce::String& text, double& value)
 {
-    const auto t = text.trim();
+    static const std::regex decimal ("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?");
+    const auto t = text.trim().toStdString();
 
-    if (t.isEmpty())
+    if (! std::regex_match (t, decimal))
         return false;
 
-    const auto* start = t.toRawUTF8();
-    char* end = nullptr;
-    value = std::strtod (start, &end);
-    return end != start && *end == 0 && std::isfinite (value);
+    value = std::strtod (t.c_str(), nullptr);
+    return std::isfinite (value);
 }
 
 double parseDouble (const juce::String& text, const char* what, double lo, double hi)
@@ -264,7 +289,7 @@ void applySetting (GuipluginAudioProcessor& processor, const juce::String& setti
 
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
     {
-        const auto index = choice->choices.indexOf (text);
+        const auto index = choice->choices.indexOf (text, true);
 
         if (index < 0)
             fail ("\"" + id + "\" takes one of " + choice->choices.joinIntoString ("|") + ", got \"" + text + "\"");
@@ -374,9 +399,103 @@ std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file)
     return {};
 }
 
+std::unique_ptr<juce::AudioFormat> outputFormatFor (const juce::File& file)
+{
+    auto format = formatFor (file);
+
+    if (format == nullptr)
+        fail ("unsupported output format \"" + file.getFileExtension() + "\" (use .wav, .aif, .aiff or .flac)");
+
+    return format;
+}
+
+// "WAV", "AIFF", "FLAC": JUCE's format names end in " file".
+juce::String shortName (const juce::AudioFormat& format)
+{
+    return format.getFormatName().upToFirstOccurrenceOf (" ", false, false);
+}
+
+//==============================================================================
+// Refuses, in one line, an output that must not be replaced.
+void checkOutput (const OutputFile& output)
+{
+    const auto problem = output.checkDestination();
+
+    if (problem.isNotEmpty())
+        fail (problem);
+}
+
+// A writer on the output's temporary file.
+std::unique_ptr<juce::AudioFormatWriter> createWriter (OutputFile& output, juce::AudioFormat& format, double rate,
+                                                       int numChannels, int bitsPerSample,
+                                                       const juce::StringPairArray& metadata)
+{
+    juce::String error;
+    auto stream = output.createStream (error);
+
+    if (stream == nullptr)
+        fail (error);
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned int) numChannels,
+                                                                             bitsPerSample, metadata, 0));
+
+    if (writer == nullptr)
+        fail ("cannot write " + shortName (format) + " at " + juce::String (rate) + " Hz");
+
+    stream.release();
+    return writer;
+}
+
+void commit (OutputFile& output)
+{
+    juce::String error;
+
+    if (! output.commit (error))
+        fail (error);
+}
+
+void writePng (OutputFile& output, const juce::Image& image)
+{
+    {
+        juce::String error;
+        const auto stream = output.createStream (error);
+
+        if (stream == nullptr)
+            fail (error);
+
+        juce::PNGImageFormat png;
+
+        if (! png.writeImageToStream (image, *stream))
+            fail (output.describeWriteFailure());
+    }
+
+    commit (output);
+}
+
+// What places a render back on its timeline and names it: the bext chunk
+// (JUCE's "bwav ..." keys) and the LIST/INFO text, which JUCE keys by the
+// chunk's four-letter IDs (INAM, IART, ICRD...; an aXML ISRC looks alike and
+// is carried as well). The render has the input's rate and is aligned with
+// it, so the time reference still holds.
+juce::StringPairArray timelineMetadata (const juce::AudioFormatReader& reader)
+{
+    juce::StringPairArray carried;
+    const auto& keys = reader.metadataValues.getAllKeys();
+    const auto& values = reader.metadataValues.getAllValues();
+
+    for (int i = 0; i < keys.size(); ++i)
+        if (keys[i].startsWith ("bwav ")
+            || (keys[i].length() == 4 && keys[i].containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")))
+            carried.set (keys[i], values[i]);
+
+    return carried;
+}
+
+//==============================================================================
 double toDb (double linear) { return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity(); }
 
-juce::var dbVar (double db) { return std::isfinite (db) ? juce::var (std::round (db * 100.0) / 100.0) : juce::var ("-inf"); }
+// JSON has no -inf: silence is null.
+juce::var dbVar (double db) { return std::isfinite (db) ? juce::var (std::round (db * 100.0) / 100.0) : juce::var(); }
 
 struct Levels
 {
@@ -398,15 +517,46 @@ struct Levels
     double rmsDb() const { return count > 0 ? toDb (std::sqrt (sumSquares / (double) count)) : toDb (0.0); }
 };
 
+// Integer files hold -1 to 1. Samples beyond are clipped here, as the writer
+// would clip them, and counted, so that the output levels measured after
+// describe the file as written.
+struct Clipping
+{
+    juce::int64 count = 0;
+    double peakBefore = 0.0;
+
+    void apply (juce::AudioBuffer<float>& b, int start, int num, bool clip)
+    {
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        {
+            auto* samples = b.getWritePointer (ch);
+
+            for (int i = start; i < start + num; ++i)
+            {
+                const auto magnitude = std::abs (samples[i]);
+                peakBefore = std::max (peakBefore, (double) magnitude);
+
+                if (clip && magnitude > 1.0f)
+                {
+                    samples[i] = std::copysign (1.0f, samples[i]);
+                    ++count;
+                }
+            }
+        }
+    }
+};
+
+// A bar on the terminal for renders of more than a few seconds, as wide as
+// the terminal allows.
 class ProgressBar
 {
 public:
     ProgressBar (juce::int64 totalSamples, double rate, bool quiet)
-        : total (totalSamples), enabled (! quiet && isatty (STDERR_FILENO) && (double) totalSamples / rate > 5.0) {}
+        : total (totalSamples), width (quiet || (double) totalSamples / rate <= 5.0 ? 0 : barWidth()) {}
 
     void update (juce::int64 done)
     {
-        if (! enabled)
+        if (width == 0)
             return;
 
         const int percent = (int) (100 * done / std::max<juce::int64> (1, total));
@@ -415,21 +565,29 @@ public:
             return;
 
         lastPercent = percent;
-        const int filled = percent * 40 / 100;
+        const int filled = percent * width / 100;
         std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
-                      std::string ((size_t) (40 - filled), '.').c_str(), percent);
+                      std::string ((size_t) (width - filled), '.').c_str(), percent);
         std::fflush (stderr);
-    }
-
-    ~ProgressBar()
-    {
-        if (enabled && lastPercent >= 0)
-            std::fputs ("\n", stderr);
+        progressLineOpen = true;
     }
 
 private:
+    // "[", the bar, "] 100%": one column less than the terminal has, so the
+    // cursor never wraps to a new line. No bar where it would be too short.
+    static int barWidth()
+    {
+        if (! isatty (STDERR_FILENO))
+            return 0;
+
+        winsize size {};
+        const int columns = ioctl (STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? (int) size.ws_col : 80;
+        const int w = std::min (40, columns - 8);
+        return w >= 10 ? w : 0;
+    }
+
     juce::int64 total;
-    bool enabled;
+    int width;
     int lastPercent = -1;
 };
 
@@ -438,6 +596,10 @@ private:
 // compression easy to hear and to measure.
 int makeDemo (const Options& o)
 {
+    auto format = outputFormatFor (o.demo);
+    OutputFile output (o.demo);
+    checkOutput (output);
+
     const double rate = o.rate;
     const int numSamples = (int) (rate * 6.0);
     juce::AudioBuffer<float> buffer (2, numSamples);
@@ -462,60 +624,56 @@ int makeDemo (const Options& o)
         buffer.setSample (1, i, (float) (kick + 0.8 * snare + bed));
     }
 
-    juce::WavAudioFormat wav;
-    juce::TemporaryFile temp (o.demo);
     {
-        auto stream = temp.getFile().createOutputStream();
+        const auto writer = createWriter (output, *format, rate, 2, 24, {});
 
-        if (stream == nullptr)
-            fail ("cannot write " + o.demo.getFullPathName());
-
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
-
-        if (writer == nullptr)
-            fail ("cannot write " + o.demo.getFullPathName());
-
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+            fail (output.describeWriteFailure());
     }
 
-    if (! temp.overwriteTargetFileWithTemporary())
-        fail ("cannot write " + o.demo.getFullPathName());
-
+    commit (output);
     return 0;
 }
 
 //==============================================================================
 int render (const Options& o)
 {
+    if (o.input.isDirectory())
+        fail ("input is a folder, not an audio file: " + o.input.getFullPathName());
+
     if (! o.input.existsAsFile())
         fail ("input not found: " + o.input.getFullPathName());
 
     auto inFormat = formatFor (o.input);
-    auto outFormat = formatFor (o.output);
 
     if (inFormat == nullptr)
         fail ("unsupported input format \"" + o.input.getFileExtension() + "\" (use .wav, .aif, .aiff or .flac)");
 
-    if (outFormat == nullptr)
-        fail ("unsupported output format \"" + o.output.getFileExtension() + "\" (use .wav, .aif, .aiff or .flac)");
+    auto outFormat = outputFormatFor (o.output);
+    const int bitsPerSample = o.writeFloat ? 32 : 24;
 
-    if (o.writeFloat && dynamic_cast<juce::FlacAudioFormat*> (outFormat.get()) != nullptr)
-        fail ("FLAC cannot hold 32-bit float; drop --float or write .wav");
+    if (! outFormat->getPossibleBitDepths().contains (bitsPerSample))
+        fail (shortName (*outFormat) + " cannot hold 32-bit float; drop --float or write .wav");
 
-    auto inStream = o.input.createInputStream();
+    OutputFile output (o.output);
 
-    if (inStream == nullptr)
+    if (output.isSameFileAs (o.input))
+        fail ("input and output are the same file: " + o.output.getFullPathName());
+
+    checkOutput (output);
+
+    InputFile inputFile (o.input, *inFormat);
+    auto* reader = inputFile.getReader();
+
+    if (! inputFile.wasOpened())
         fail ("cannot read " + o.input.getFullPathName());
 
-    std::unique_ptr<juce::AudioFormatReader> reader (inFormat->createReaderFor (inStream.release(), true));
-
     if (reader == nullptr)
-        fail ("not a readable " + inFormat->getFormatName() + " file: " + o.input.getFullPathName());
+        fail ("not a readable " + inFormat->getFormatName() + ": " + o.input.getFullPathName());
 
-    const auto numChannels = (int) reader->numChannels;
+    // WAV and AIFF headers count channels in 16 bits, which JUCE's readers sign-extend.
+    const auto numChannels = (int) (reader->numChannels & 0xffffu);
     const auto rate = reader->sampleRate;
-    const auto length = reader->lengthInSamples;
 
     if (numChannels < 1 || numChannels > 2)
         fail ("only mono and stereo files are supported, this one has " + juce::String (numChannels) + " channels");
@@ -525,6 +683,17 @@ int render (const Options& o)
 
     if (o.rateCheck && rate < 44100.0)
         fail ("sample rate " + juce::String (rate) + " Hz is below 44100 Hz (--rate-check)");
+
+    const auto claimedLength = inputFile.limitLengthToFile();
+    const auto length = reader->lengthInSamples;
+
+    if (length == 0)
+        fail ("no audio in " + o.input.getFullPathName());
+
+    if (claimedLength > length)
+        warn ("the header of " + o.input.getFileName() + " claims " + juce::String (claimedLength)
+              + " samples, the file holds " + juce::String (length) + " (" + juce::String ((double) length / rate, 2)
+              + " s): rendering those");
 
     const auto presetData = readPreset (o);
     const auto processor = createProcessor (o);
@@ -544,28 +713,15 @@ int render (const Options& o)
     processor->prepareToPlay (rate, o.blockSize);
     const auto latency = processor->getLatencySamples();
 
-    // The output goes to a temporary file beside OUTPUT and is moved into
-    // place only when complete.
-    juce::TemporaryFile temp (o.output);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        auto stream = temp.getFile().createOutputStream();
-
-        if (stream == nullptr)
-            fail ("cannot write " + o.output.getFullPathName());
-
-        writer.reset (outFormat->createWriterFor (stream.get(), rate, (unsigned int) numChannels,
-                                                  o.writeFloat ? 32 : 24, {}, 0));
-
-        if (writer == nullptr)
-            fail ("cannot write " + outFormat->getFormatName() + " at " + juce::String (rate) + " Hz");
-
-        stream.release();
-    }
+    const auto wavToWav = dynamic_cast<juce::WavAudioFormat*> (inFormat.get()) != nullptr
+                       && dynamic_cast<juce::WavAudioFormat*> (outFormat.get()) != nullptr;
+    auto writer = createWriter (output, *outFormat, rate, numChannels, bitsPerSample,
+                                wavToWav ? timelineMetadata (*reader) : juce::StringPairArray());
 
     juce::AudioBuffer<float> buffer (numChannels, o.blockSize);
     juce::MidiBuffer midi;
     Levels inLevels, outLevels;
+    Clipping clipping;
     double maxReduction = 0.0, sumReduction = 0.0;
     juce::int64 reductionCount = 0;
 
@@ -605,26 +761,31 @@ int render (const Options& o)
 
         if (num - skipHere > 0)
         {
+            clipping.apply (buffer, skipHere, num - skipHere, ! o.writeFloat);
             outLevels.add (buffer, skipHere, num - skipHere);
 
             if (! writer->writeFromAudioSampleBuffer (buffer, skipHere, num - skipHere))
-                fail ("writing " + o.output.getFullPathName() + " failed");
+                fail (output.describeWriteFailure());
         }
 
         fed += num;
         progress.update (fed);
     }
 
+    endProgressLine();
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     processor->releaseResources();
     writer.reset();
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        fail ("cannot write " + o.output.getFullPathName());
+    commit (output);
 
     const double audioSeconds = (double) length / rate;
     const double realTime = seconds > 0.0 ? audioSeconds / seconds : 0.0;
     const double meanReduction = reductionCount > 0 ? sumReduction / (double) reductionCount : 0.0;
+    const auto db = [] (double v) { return std::isfinite (v) ? juce::String (v, 2) : juce::String ("-inf"); };
+
+    if (clipping.count > 0)
+        warn (juce::String (clipping.count) + " samples clipped in " + o.output.getFileName() + " (peak +"
+              + db (toDb (clipping.peakBefore)) + " dBFS before clipping); lower \"Output Gain\" (knob8) or use --float");
 
     if (o.json)
     {
@@ -637,6 +798,8 @@ int render (const Options& o)
         obj->setProperty ("inputPeakDb", dbVar (toDb (inLevels.peak)));
         obj->setProperty ("inputRmsDb", dbVar (inLevels.rmsDb()));
         obj->setProperty ("outputPeakDb", dbVar (toDb (outLevels.peak)));
+        obj->setProperty ("outputPeakBeforeClippingDb", dbVar (toDb (clipping.peakBefore)));
+        obj->setProperty ("clippedSamples", clipping.count);
         obj->setProperty ("outputRmsDb", dbVar (outLevels.rmsDb()));
         obj->setProperty ("maxGainReductionDb", std::round (maxReduction * 100.0) / 100.0);
         obj->setProperty ("meanGainReductionDb", std::round (meanReduction * 100.0) / 100.0);
@@ -646,18 +809,19 @@ int render (const Options& o)
     }
     else if (! o.quiet)
     {
-        const auto db = [] (double v) { return std::isfinite (v) ? juce::String (v, 2) : juce::String ("-inf"); };
+        const auto beforeClipping = clipping.count > 0 ? " (+" + db (toDb (clipping.peakBefore)) + " dBFS before clipping)"
+                                                       : juce::String();
         std::fprintf (stderr,
                       "%s -> %s\n"
                       "  %d ch, %.0f Hz, %.2f s\n"
                       "  input   peak %s dBFS, RMS %s dBFS\n"
-                      "  output  peak %s dBFS, RMS %s dBFS\n"
+                      "  output  peak %s dBFS%s, RMS %s dBFS\n"
                       "  gain reduction  max %.2f dB, mean %.2f dB\n"
                       "  latency %d samples, rendered at %.1fx real time\n",
                       o.input.getFileName().toRawUTF8(), o.output.getFullPathName().toRawUTF8(),
                       numChannels, rate, audioSeconds,
                       db (toDb (inLevels.peak)).toRawUTF8(), db (inLevels.rmsDb()).toRawUTF8(),
-                      db (toDb (outLevels.peak)).toRawUTF8(), db (outLevels.rmsDb()).toRawUTF8(),
+                      db (toDb (outLevels.peak)).toRawUTF8(), beforeClipping.toRawUTF8(), db (outLevels.rmsDb()).toRawUTF8(),
                       maxReduction, meanReduction, latency, realTime);
     }
 
@@ -667,6 +831,9 @@ int render (const Options& o)
 //==============================================================================
 int snapshot (const Options& o)
 {
+    OutputFile output (o.snapshot);
+    checkOutput (output);
+
     const auto presetData = readPreset (o);
     const auto processor = createProcessor (o);
     applyPresetAndSettings (*processor, presetData, o);
@@ -685,32 +852,23 @@ int snapshot (const Options& o)
                       .convertedToFormat (juce::Image::RGB);
     }
 
-    juce::TemporaryFile temp (o.snapshot);
-    {
-        auto stream = temp.getFile().createOutputStream();
-        juce::PNGImageFormat png;
-
-        if (stream == nullptr || ! png.writeImageToStream (image, *stream))
-            fail ("cannot write " + o.snapshot.getFullPathName());
-    }
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        fail ("cannot write " + o.snapshot.getFullPathName());
-
+    writePng (output, image);
     return 0;
 }
 
 //==============================================================================
 int measure (const Options& o)
 {
+    OutputFile output (o.measure);
+    checkOutput (output);
+
     const auto presetData = readPreset (o);
     const auto processor = createProcessor (o);
     applyPresetAndSettings (*processor, presetData, o);
 
     const auto sheet = Measure::measureSheet (*processor, o.rate, o.preset.getFileNameWithoutExtension());
 
-    if (! MeasureSheet::writePng (MeasureSheet::draw (sheet), o.measure))
-        fail ("cannot write " + o.measure.getFullPathName());
+    writePng (output, MeasureSheet::draw (sheet));
 
     if (o.json)
         std::printf ("%s\n", juce::JSON::toString (Measure::toJson (sheet), true).toRawUTF8());
@@ -731,6 +889,7 @@ int main (int argc, char** argv)
 
     const auto options = parseArguments (args);
     juce::ScopedJuceInitialiser_GUI juceInit;
+    OutputFile::installSignalHandlers();
 
     if (options.demo != juce::File())
         return makeDemo (options);
