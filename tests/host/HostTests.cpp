@@ -68,9 +68,14 @@ juce::File tempFolder()
 {
     static const juce::File folder = []
     {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillon-host", {}, false);
-        f.createDirectory();
-        return f;
+        // mkdtemp: parallel test processes never share (and delete) one folder.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("quillon-host-XXXXXX").getFullPathName().toStdString();
+
+        if (mkdtemp (pattern.data()) == nullptr)
+            throw std::runtime_error ("cannot create a temporary folder");
+
+        return juce::File (pattern);
     }();
     return folder;
 }

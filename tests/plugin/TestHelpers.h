@@ -9,16 +9,28 @@
 
 #include <cstdlib>
 
+// A new, empty folder under the temp directory that no other test process can
+// be handed at the same time (mkdtemp creates it atomically; a name merely
+// free at the moment of asking may be taken by a parallel test in between).
+inline juce::File makeUniqueTempFolder (const char* prefix)
+{
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile (juce::String (prefix) + "-XXXXXX").getFullPathName().toStdString();
+
+    if (mkdtemp (pattern.data()) == nullptr)
+        throw std::runtime_error ("cannot create a temporary folder from " + pattern);
+
+    return juce::File (pattern);
+}
+
 // Points HOME at a fresh folder for the lifetime of the object.
 class ScopedTempHome
 {
 public:
     ScopedTempHome()
         : previous (juce::SystemStats::getEnvironmentVariable ("HOME", {})),
-          folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("quillon-home", {}, false))
+          folder (makeUniqueTempFolder ("quillon-home"))
     {
-        folder.createDirectory();
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
 
