@@ -233,7 +233,7 @@ TEST_F (EditorSettingsTest, OpensAtTheStoredRatioOrAtThreeQuartersWhenItIsUnusab
     {
         { "2.0",   2200, 888 },    // outside the resizing limits, but as stored
         { "0.5",   550,  222 },
-        { "1.2",   1320, 532 },    // sizes are truncated
+        { "1.2",   1320, 533 },    // rounded: the height a 1320 wide window has
         { "4",     4400, 1776 },
         { "NaN",   825,  333 },
         { "nan",   825,  333 },
@@ -349,4 +349,55 @@ TEST_F (EditorWindowTest, OpeningAndClosingWhileAudioRunsIsSafe)
     EXPECT_TRUE (allFinite.load());
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
     EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (processor.gainReductionValue.load(), 1.0f));
+}
+
+//==============================================================================
+TEST_F (EditorSettingsTest, ReopeningGivesTheSameSizeBack)
+{
+    // Found: 1.26545 -> 1.26364 -> 1.26273 over three launches, a pixel lost each time.
+    storeSizeRatioText ("1.26545");
+    juce::Rectangle<int> first;
+
+    for (int launch = 0; launch < 4; ++launch)
+    {
+        const auto editor = openEditor();
+
+        if (launch == 0)
+            first = editor->getLocalBounds();
+
+        EXPECT_EQ (editor->getLocalBounds(), first) << "launch " << launch;
+    }
+
+    // Any width the window was given comes back, with the height the window had.
+    for (const auto width : { 1392, 1391, 1000, 1320, 777, 551, 1649 })
+    {
+        const auto height = juce::roundToInt (width * (double) Layout::baseHeight / (double) Layout::baseWidth);
+        {
+            const auto editor = openEditor();
+            editor->setSize (width, height);
+        }
+
+        for (int launch = 0; launch < 3; ++launch)
+        {
+            const auto editor = openEditor();
+            EXPECT_EQ (editor->getWidth(), width) << "launch " << launch;
+            EXPECT_EQ (editor->getHeight(), height) << "width " << width << ", launch " << launch;
+        }
+    }
+}
+
+TEST_F (EditorWindowTest, NeedleReturnsToRestWhenNoAudioComes)
+{
+    const auto editor = openEditor();
+    editor->setSize (1100, 444);
+    const auto meterArea = [&] { return snapshotOf (*editor).getClippedImage (Layout::toRectangle (Layout::gainReductionMeter)); };
+
+    EXPECT_EQ (closestMeterFrame (meterArea()), 95) << "no audio has run yet";
+
+    // The last block left 10 dB of reduction, then the audio thread stopped.
+    processor.gainReductionValue = GuipluginAudioProcessor::needlePositionFor (-10.0f);
+    ASSERT_EQ (closestMeterFrame (meterArea()), 20);
+
+    runMessagesFor (400);
+    EXPECT_EQ (closestMeterFrame (meterArea()), 95);
 }

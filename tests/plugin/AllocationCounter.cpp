@@ -6,7 +6,11 @@
 thread_local bool AllocationCounter::counting = false;
 std::atomic<long> AllocationCounter::count { 0 };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLON_THREAD_SANITIZER)
+
+// Nothing replaced: see AllocationCounter::available.
+
+#elif defined(__SANITIZE_ADDRESS__)
 
 // The sanitizer owns malloc; count at operator new instead.
 namespace

@@ -71,21 +71,18 @@ TEST_F (ProcessorTest, SaveWritesTheHostStateNamedAfterTheFile)
 
     setPlain (p, "knob2", 11.0f);
     p.valueTreeState->state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
-    manager.chooseSaveFile = [&] { return target; };
-
-    EXPECT_TRUE (manager.savePresetInternal (nullptr, {}));
+    EXPECT_TRUE (manager.savePresetInternal (nullptr, target));
     EXPECT_EQ (property (p, "Current_Selected_Preset").toString(), "Lead");
     EXPECT_EQ (property (p, "Preset_Has_Been_Modified"), juce::var (false));
     EXPECT_EQ (fileBytes (target), stateOf (p)) << "the file is replaced whole, no old bytes left";
     EXPECT_EQ (countFiles (home.presetFolder()), 2) << "no temporary file is left behind";
 }
 
-TEST_F (ProcessorTest, DismissedDialogChangesNothing)
+TEST_F (ProcessorTest, SavingToNoFileChangesNothing)
 {
     GuipluginAudioProcessor p;
     auto& manager = *p.presetManager;
     p.valueTreeState->state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
-    manager.chooseSaveFile = [] { return juce::File(); };
 
     EXPECT_FALSE (manager.savePresetInternal (nullptr, {}));
     EXPECT_EQ (property (p, "Current_Selected_Preset").toString(), "Default");
