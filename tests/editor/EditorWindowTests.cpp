@@ -401,3 +401,41 @@ TEST_F (EditorWindowTest, NeedleReturnsToRestWhenNoAudioComes)
     runMessagesFor (400);
     EXPECT_EQ (closestMeterFrame (meterArea()), 95);
 }
+
+//==============================================================================
+TEST_F (EditorSettingsTest, AStoredSizeBiggerThanTheScreenOpensFittedWithoutStoringIt)
+{
+    using Editor = GuipluginAudioProcessorEditor;
+    const juce::ScopeGuard restoreScreen { [previous = Editor::usableScreenArea] { Editor::usableScreenArea = previous; } };
+
+    const struct { const char* label; double ratio; juce::Rectangle<int> screen; int width, height; } cases[] =
+    {
+        { "unknown screen",         0.75,    {},                        825,  333 },
+        { "fits",                   1.26545, { 0, 0, 1920, 1080 },      1392, 562 },
+        { "800 x 600",              1.26545, { 0, 0, 800, 600 },        800,  323 },
+        { "short and wide",         2.0,     { 0, 0, 2560, 300 },       743,  300 },
+        { "panel at the top",       1.0,     { 0, 27, 1024, 741 },      1024, 413 },
+        { "exactly the stored size", 1.0,    { 0, 0, 1100, 444 },       1100, 444 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto size = Editor::sizeToOpenAt (c.ratio, c.screen);
+        EXPECT_EQ (size, juce::Point<int> (c.width, c.height)) << c.label;
+        EXPECT_LE (std::abs (size.x / (double) size.y - 1100.0 / 444.0), 0.01) << c.label << ": the aspect ratio";
+    }
+
+    // Found: on an 800 x 600 screen the window opened far wider than the screen.
+    Editor::usableScreenArea = [] { return juce::Rectangle<int> (0, 0, 800, 600); };
+    storeSizeRatioText ("1.26545");
+    {
+        const auto editor = openEditor();
+        EXPECT_EQ (editor->getWidth(), 800);
+        EXPECT_EQ (editor->getHeight(), 323);
+    }
+    EXPECT_EQ (storedSizeRatio(), std::optional<double> (1.26545)) << "the user's size is kept for a bigger screen";
+
+    Editor::usableScreenArea = [] { return juce::Rectangle<int> (0, 0, 1920, 1080); };
+    const auto editor = openEditor();
+    EXPECT_EQ (editor->getWidth(), 1392);
+}

@@ -86,3 +86,32 @@ TEST_F (ProcessorTest, StatesAndPresetsOfEarlierBuildsReadToTheSameValues)
         EXPECT_EQ ((bool) p.valueTreeState->state[PresetProperties::presetModified], f.modified) << f.path;
     }
 }
+
+TEST_F (ProcessorTest, PresetFilesOfEarlierBuildsLoadFromThePresetFolder)
+{
+    GuipluginAudioProcessor p;
+    const auto folder = home.presetFolder();
+    ASSERT_TRUE (fixtures.getChildFile ("presets").copyDirectoryTo (folder));
+
+    const struct { const char* path; const Values& values; } presets[] =
+    {
+        { "Bass/Lead.rcp", lead },
+        { "Default.rcp",   defaults },
+    };
+
+    for (const auto& preset : presets)
+    {
+        moveEveryParameter (p);
+        const auto file = folder.getChildFile (preset.path);
+        ASSERT_TRUE (p.presetManager->loadPreset (file)) << preset.path;
+        expectValues (p, preset.values, preset.path);
+        EXPECT_EQ (p.presetManager->getCurrentPresetFile(), file) << preset.path;
+    }
+
+    // A project of an earlier build names its preset only: the file of that
+    // name is found in its sub-folder.
+    const auto block = bytesOf (fixtures.getChildFile ("presets/Bass/Lead.rcp"));
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    pumpMessages();
+    EXPECT_EQ (p.presetManager->getCurrentPresetFile(), folder.getChildFile ("Bass/Lead.rcp"));
+}
