@@ -29,6 +29,20 @@ void* allocate (std::size_t size)
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
+
+// The nothrow forms too (std::stable_sort's buffer uses them): the sanitizer's
+// own would be paired with the free below and reported as a mismatch.
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (AllocationCounter::counting)
+        ++AllocationCounter::count;
+
+    return std::malloc (size == 0 ? 1 : size);
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
