@@ -31,9 +31,22 @@ TEST_F (StateThreadTest, SavesAndRestoresFromAnotherThreadWhileAudioRuns)
     {
         const auto label = editorOpen ? "editor open" : "editor closed";
         std::unique_ptr<GuipluginAudioProcessorEditor> editor;
+        std::atomic<int> boxCallsOffTheMessageThread { 0 };
 
         if (editorOpen)
+        {
             editor = openEditor();
+
+            // The box's own reaction, watched: it must only ever run on the message thread.
+            auto& manager = *processor.presetManager;
+            manager.onPresetStateChanged = [&, show = manager.onPresetStateChanged]
+            {
+                if (! juce::MessageManager::existsAndIsCurrentThread())
+                    ++boxCallsOffTheMessageThread;
+
+                show();
+            };
+        }
 
         std::atomic<bool> stop { false };
         std::atomic<bool> allFinite { true };
@@ -57,7 +70,7 @@ TEST_F (StateThreadTest, SavesAndRestoresFromAnotherThreadWhileAudioRuns)
             }
         });
 
-        constexpr int rounds = 40;
+        constexpr int rounds = 100;
         std::atomic<int> done { 0 };
 
         std::thread host ([&]
@@ -69,6 +82,9 @@ TEST_F (StateThreadTest, SavesAndRestoresFromAnotherThreadWhileAudioRuns)
                 processor.getStateInformation (saved);
                 processor.setStateInformation (blocks[i % 2].getData(), (int) blocks[i % 2].getSize());
                 ++done;
+
+                // Spread over time, so that the message thread's work overlaps.
+                juce::Thread::sleep (1);
             }
         });
 
@@ -76,10 +92,11 @@ TEST_F (StateThreadTest, SavesAndRestoresFromAnotherThreadWhileAudioRuns)
         // editor's timers and attachments, and the preset box's updates.
         for (int tick = 0; done < rounds; ++tick)
         {
-            runMessagesFor (2);
+            runMessagesFor (1);
 
-            if (editor != nullptr && tick % 10 == 0)
-                snapshotOf (*editor);
+            if (editor != nullptr)
+                snapshotOf (tick % 20 == 0 ? static_cast<juce::Component&> (*editor)
+                                           : onlyChildOfType<PresetBox> (*editor));
         }
 
         host.join();
@@ -88,6 +105,7 @@ TEST_F (StateThreadTest, SavesAndRestoresFromAnotherThreadWhileAudioRuns)
         pumpMessages();
 
         // The last restore stands, and names its file.
+        EXPECT_EQ (boxCallsOffTheMessageThread.load(), 0) << label;
         EXPECT_TRUE (allFinite.load()) << label;
         EXPECT_FLOAT_EQ (plainValue (processor, ParameterIds::smash), smashOf[1]) << label;
         EXPECT_EQ (processor.presetManager->getCurrentPresetFile(), files[1]) << label;
