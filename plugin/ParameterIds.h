@@ -32,4 +32,9 @@ namespace PresetProperties
 {
     inline constexpr const char* currentPreset  = "Current_Selected_Preset";
     inline constexpr const char* presetModified = "Preset_Has_Been_Modified";
+
+    // The current preset's file relative to the preset folder, "/" between
+    // folders. Read from projects and preset files, so trusted only when it
+    // names a regular preset file inside the preset folder.
+    inline constexpr const char* presetPath     = "Current_Preset_Path";
 }

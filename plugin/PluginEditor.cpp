@@ -240,7 +240,6 @@ juce::Font PresetLookAndFeel::getComboBoxFont (juce::ComboBox&)
 namespace
 {
     constexpr const char* sizeRatioKey = "sizeRatio";
-    constexpr int typeRadioGroup = 42;
     constexpr int meterRefreshMs = 33;   // about 30 frames a second, smooth enough for a needle
 
     // The embedded arrays carry only their numbers; this is where a number from
@@ -405,8 +404,11 @@ GuipluginAudioProcessorEditor::GuipluginAudioProcessorEditor (GuipluginAudioProc
         addAndMakeVisible (*button);
     }
 
-    // One character at a time: switching one on switches the others off, and
-    // clicking the one that is on leaves it on.
+    // One character at a time for a click: switching one on switches the
+    // others off, and clicking the one that is on leaves it on. Not a framework
+    // radio group: that would write the other types' parameters whenever a
+    // state or the host switches one on, so opening the window or automation
+    // would change the sound. The switches show the parameters as they are.
     const std::pair<Retrotogglebutton*, Layout::Picture> typeSwitches[] =
     {
         { &typeAButton, Layout::typeAPicture },
@@ -415,11 +417,12 @@ GuipluginAudioProcessorEditor::GuipluginAudioProcessorEditor (GuipluginAudioProc
         { &typeDButton, Layout::typeDPicture },
     };
 
-    for (const auto& [button, picture] : typeSwitches)
+    for (size_t i = 0; i < std::size (typeSwitches); ++i)
     {
-        button->buttonImage = loadPicture (picture);
-        button->setClickingTogglesState (true);
-        button->setRadioGroupId (typeRadioGroup);
+        auto* button = typeSwitches[i].first;
+        button->buttonImage = loadPicture (typeSwitches[i].second);
+        button->setClickingTogglesState (false);   // the parameters decide what is shown
+        button->onClick = [this, i] { selectType (i); };
         addAndMakeVisible (*button);
     }
 
@@ -427,9 +430,6 @@ GuipluginAudioProcessorEditor::GuipluginAudioProcessorEditor (GuipluginAudioProc
     addAndMakeVisible (oversamplingBox);
     oversamplingBox.setLookAndFeel (&presetLookAndFeel);
 
-    // The type attachments come last and in order, so when a state has more
-    // than one type on, the radio group leaves only the last of them on and
-    // switches the others' parameters off.
     using Attachments = juce::AudioProcessorValueTreeState;
     auto& tree = *audioProcessor.valueTreeState;
 
@@ -444,10 +444,17 @@ GuipluginAudioProcessorEditor::GuipluginAudioProcessorEditor (GuipluginAudioProc
     switchAttachments[1] = std::make_unique<Attachments::ButtonAttachment> (tree, ParameterIds::mainPower, powerButton);
     switchAttachments[2] = std::make_unique<Attachments::ButtonAttachment> (tree, ParameterIds::phasePower, phaseButton);
     oversamplingAttachment = std::make_unique<Attachments::ComboBoxAttachment> (tree, ParameterIds::oversampling, oversamplingBox);
-    switchAttachments[3] = std::make_unique<Attachments::ButtonAttachment> (tree, ParameterIds::typeA, typeAButton);
-    switchAttachments[4] = std::make_unique<Attachments::ButtonAttachment> (tree, ParameterIds::typeB, typeBButton);
-    switchAttachments[5] = std::make_unique<Attachments::ButtonAttachment> (tree, ParameterIds::typeC, typeCButton);
-    switchAttachments[6] = std::make_unique<Attachments::ButtonAttachment> (tree, ParameterIds::typeD, typeDButton);
+
+    const char* typeParameters[] = { ParameterIds::typeA, ParameterIds::typeB, ParameterIds::typeC, ParameterIds::typeD };
+
+    for (size_t i = 0; i < typeAttachments.size(); ++i)
+    {
+        auto* button = typeSwitches[i].first;
+        typeAttachments[i] = std::make_unique<juce::ParameterAttachment> (
+            *tree.getParameter (typeParameters[i]),
+            [button] (float value) { button->setToggleState (value >= 0.5f, juce::dontSendNotification); });
+        typeAttachments[i]->sendInitialUpdate();
+    }
 
     editorSettings.setStorageParameters (sizeSettingsOptions());
 
@@ -471,12 +478,22 @@ GuipluginAudioProcessorEditor::GuipluginAudioProcessorEditor (GuipluginAudioProc
     if (auto* settings = getSizeSettings())
         ratio = usableSizeRatio (settings->getDoubleValue (sizeRatioKey, defaultSizeRatio));
 
+    const auto size = sizeToOpenAt (ratio, usableScreenArea != nullptr ? usableScreenArea() : juce::Rectangle<int>());
+    const auto unclamped = sizeToOpenAt (ratio, {});
+
     setResizable (true, true);
-    setSize ((int) (Layout::baseWidth * ratio), (int) (Layout::baseHeight * ratio));
+    storesSize = size == unclamped;
+    setSize (size.x, size.y);
+    storesSize = true;
+
+    lastNeedleUpdates = audioProcessor.needleUpdates.load();
+    startTimer (needleIdleMs);
 }
 
 GuipluginAudioProcessorEditor::~GuipluginAudioProcessorEditor()
 {
+    stopTimer();
+
     // The look-and-feels are members too and some go before the controls that
     // use them (the preset box is older than all of them).
     for (auto& knob : knobs)
@@ -485,6 +502,53 @@ GuipluginAudioProcessorEditor::~GuipluginAudioProcessorEditor()
 
     presetBox.setLookAndFeel (nullptr);
     oversamplingBox.setLookAndFeel (nullptr);
+}
+
+std::function<juce::Rectangle<int>()> GuipluginAudioProcessorEditor::usableScreenArea = []
+{
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea;
+
+    return juce::Rectangle<int>();
+};
+
+juce::Point<int> GuipluginAudioProcessorEditor::sizeToOpenAt (double sizeRatio, juce::Rectangle<int> usableArea)
+{
+    // The stored ratio is the width over 1100 in single precision; rounding
+    // (not truncating) gives that width back, and the height the fixed aspect
+    // ratio gave it.
+    constexpr auto aspect = (double) Layout::baseWidth / (double) Layout::baseHeight;
+    auto width = juce::roundToInt (Layout::baseWidth * sizeRatio);
+
+    if (! usableArea.isEmpty())
+    {
+        const auto widestThatFits = std::min ((double) usableArea.getWidth(), usableArea.getHeight() * aspect);
+        width = std::min (width, (int) std::floor (widestThatFits));
+    }
+
+    return { width, juce::roundToInt (width / aspect) };
+}
+
+void GuipluginAudioProcessorEditor::selectType (size_t index)
+{
+    // The chosen one first, so that no moment has none on.
+    typeAttachments[index]->setValueAsCompleteGesture (1.0f);
+
+    for (size_t i = 0; i < typeAttachments.size(); ++i)
+        if (i != index && typeButtons[i]->getToggleState())
+            typeAttachments[i]->setValueAsCompleteGesture (0.0f);
+}
+
+void GuipluginAudioProcessorEditor::timerCallback()
+{
+    // No block since the last tick: the audio has stopped (no device, a host
+    // not playing), and a needle frozen on the last reduction would lie.
+    const auto updates = audioProcessor.needleUpdates.load();
+
+    if (updates == lastNeedleUpdates)
+        audioProcessor.gainReductionValue = audioProcessor.needleRestPosition;
+
+    lastNeedleUpdates = updates;
 }
 
 juce::PropertiesFile* GuipluginAudioProcessorEditor::getSizeSettings()
@@ -537,7 +601,7 @@ void GuipluginAudioProcessorEditor::resized()
 {
     const auto ratio = (float) getWidth() / (float) Layout::baseWidth;
 
-    if (auto* settings = getSizeSettings())
+    if (auto* settings = getSizeSettings(); settings != nullptr && storesSize)
         settings->setValue (sizeRatioKey, (double) ratio);
 
     // Each control keeps its base rectangle and paints at base size; the

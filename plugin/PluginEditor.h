@@ -8,6 +8,8 @@
 #include "PresetBox.h"
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -175,7 +177,8 @@ private:
 // base rectangle (EditorLayout.h) and drawn through one scale transform that
 // follows the window width. The scale is remembered in the editor's own small
 // settings file, under "sizeRatio".
-class GuipluginAudioProcessorEditor : public juce::AudioProcessorEditor
+class GuipluginAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                      private juce::Timer
 {
 public:
     explicit GuipluginAudioProcessorEditor (GuipluginAudioProcessor&);
@@ -193,12 +196,29 @@ public:
     static constexpr int minimumWidth = Layout::baseWidth / 2,      minimumHeight = Layout::baseHeight / 2;
     static constexpr int maximumWidth = Layout::baseWidth * 3 / 2,  maximumHeight = Layout::baseHeight * 3 / 2;
 
+    // The window size for a stored ratio: rounded, so that the size a window
+    // had comes back from the ratio stored for it; inside usableArea (when it
+    // is not empty), keeping the aspect ratio.
+    static juce::Point<int> sizeToOpenAt (double sizeRatio, juce::Rectangle<int> usableArea);
+
+    // The screen area a new window must fit in; empty when unknown. Replaceable
+    // so that tests can give any screen.
+    static std::function<juce::Rectangle<int>()> usableScreenArea;
+
+    // The needle goes back to rest when no block has come for this long.
+    static constexpr int needleIdleMs = 100;
+
 private:
     // The settings file that holds "sizeRatio"; null when none is available.
     juce::PropertiesFile* getSizeSettings();
 
     // The controls in the order resized() places them, each with its base rectangle.
     std::vector<std::pair<juce::Component*, Layout::Rect>> getPlacements();
+
+    // A click on a Type switch: that type on, the others off.
+    void selectType (size_t index);
+
+    void timerCallback() override;
 
     //==============================================================================
     // Declaration order matters: members go in reverse, the settings first.
@@ -219,18 +239,25 @@ private:
 
     RozizEdododoSimpleButton saveButton, deleteButton, previousPresetButton, nextPresetButton;
     Retrotogglebutton attackButton, powerButton, phaseButton, typeAButton, typeBButton, typeCButton, typeDButton;
+    const std::array<Retrotogglebutton*, 4> typeButtons { &typeAButton, &typeBButton, &typeCButton, &typeDButton };
     juce::ComboBox oversamplingBox;
 
     // "Knob1" to "Knob8" at index 0 to 7.
     std::array<std::unique_ptr<juce::Slider>, 8> knobs;
 
-    // Knobs in knob order, switches in the order of Layout::switches.
+    // Knobs in knob order; "AttacK", "poweR", "phasE"; TypeA to TypeD.
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 8> knobAttachments;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 7> switchAttachments;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 3> switchAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> oversamplingAttachment;
+    std::array<std::unique_ptr<juce::ParameterAttachment>, 4> typeAttachments;
 
     FilmStripComponent gainReductionMeter;
     juce::ApplicationProperties editorSettings;
+
+    // False while the window opens at a size made to fit the screen, which is
+    // not the user's choice and is not stored.
+    bool storesSize = true;
+    std::uint32_t lastNeedleUpdates = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuipluginAudioProcessorEditor)
 };

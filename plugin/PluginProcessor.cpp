@@ -3,7 +3,6 @@
 #include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "PresetBox.h"
-#include "StateBlock.h"
 
 //==============================================================================
 GuipluginAudioProcessor::GuipluginAudioProcessor()
@@ -394,6 +393,7 @@ void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
         buffer.clear (ch, 0, buffer.getNumSamples());
 
     delayByLatency (buffer, true);
+    publishNeedle (needleRestPosition);
 }
 
 void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -424,6 +424,7 @@ void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     if (! isOn (state, ParameterIds::mainPower))
     {
         delayByLatency (buffer, true);
+        publishNeedle (needleRestPosition);
         return;
     }
 
@@ -469,7 +470,7 @@ void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         clearAllStates();
     }
 
-    gainReductionValue.store (needlePositionFor (compressor.getGainReduction()));
+    publishNeedle (needlePositionFor (compressor.getGainReduction()));
 }
 
 void GuipluginAudioProcessor::processChunk (juce::dsp::AudioBlock<float> block, const BlockSettings& settings)
@@ -597,11 +598,8 @@ bool GuipluginAudioProcessor::hasEditor() const { return true; }
 //==============================================================================
 void GuipluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // copyState brings every parameter's current value into the tree first, so a
-    // change made just before the host saves is not lost.
-    const auto state = valueTreeState->copyState();
-    juce::MemoryOutputStream stream (destData, false);
-    state.writeToStream (stream);
+    // Hosts may ask from any thread; the preset manager holds the state's lock.
+    presetManager->writeState (destData);
 }
 
 void GuipluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -609,14 +607,7 @@ void GuipluginAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // A damaged block is ignored as a whole rather than half-applied.
-    if (! isWellFormedStateBlock (data, (size_t) sizeInBytes))
-        return;
-
-    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-
-    if (tree.isValid())
-        valueTreeState->state = tree;
+    presetManager->restoreState (data, (size_t) sizeInBytes);
 }
 
 //==============================================================================

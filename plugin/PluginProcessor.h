@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class ProcessorPresetManager;
@@ -44,8 +45,17 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
+    // Needle position with no gain reduction (about 0.742): where the needle
+    // rests before any audio, while switched off or bypassed, and when no
+    // block has come for a while.
+    const float needleRestPosition { needlePositionFor (0.0f) };
+
     // Needle position of the gain-reduction meter, 0..1; written once per block.
-    std::atomic<float> gainReductionValue { 0.0f };
+    std::atomic<float> gainReductionValue { needleRestPosition };
+
+    // Counts the blocks that published a needle position, so that the editor
+    // can tell a needle held still from an audio thread that has stopped.
+    std::atomic<std::uint32_t> needleUpdates { 0 };
 
     Pellam::Compressor::Fet<float> compressor;
 
@@ -87,6 +97,12 @@ public:
     using AudioProcessor::processBlockBypassed;
 
 private:
+    void publishNeedle (float position) noexcept
+    {
+        gainReductionValue.store (position);
+        needleUpdates.fetch_add (1, std::memory_order_relaxed);
+    }
+
     struct BlockSettings
     {
         bool attackOn, typeB, typeC, typeD;

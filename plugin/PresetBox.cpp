@@ -2,13 +2,34 @@
 
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "PresetFiles.h"
+#include "StateRestore.h"
 
 #include <algorithm>
-#include <cstdlib>
 
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <sys/stat.h>
-#endif
+//==============================================================================
+namespace
+{
+    void sortByPathIgnoringCase (juce::Array<juce::File>& files)
+    {
+        std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
+        });
+    }
+
+    // Runs a change to the state tree that the manager makes itself, so that
+    // its own listener does not take it for someone else's.
+    class ScopedOwnChange
+    {
+    public:
+        explicit ScopedOwnChange (std::atomic<bool>& flagToSet) : flag (flagToSet) { flag = true; }
+        ~ScopedOwnChange() { flag = false; }
+
+    private:
+        std::atomic<bool>& flag;
+    };
+}
 
 //==============================================================================
 ProcessorPresetManager::ProcessorPresetManager (GuipluginAudioProcessor& processorToUse,
@@ -18,161 +39,352 @@ ProcessorPresetManager::ProcessorPresetManager (GuipluginAudioProcessor& process
       valueTreeState (&treeState),
       presetModifiedId (PresetProperties::presetModified),
       currentPresetId (PresetProperties::currentPreset),
+      presetPathId (PresetProperties::presetPath),
       presetDirectory (folder)
 {
-    chooseSaveFile = [this] { return askForSaveFile(); };
-
     if (! presetDirectory.exists())
         presetDirectory.createDirectory();
 
-    valueTreeState->state.setProperty (currentPresetId, "Default", nullptr);
-    valueTreeState->state.setProperty (presetModifiedId, false, nullptr);
+    valueTreeState->state.addListener (this);
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        const ScopedOwnChange own (changingState);
+        valueTreeState->state.setProperty (currentPresetId, "Default", nullptr);
+        valueTreeState->state.setProperty (presetModifiedId, false, nullptr);
+    }
 
     const auto defaultFile = presetDirectory.getChildFile ("Default" + presetExtension);
 
     if (! defaultFile.existsAsFile())
         savePresetInternal (nullptr, defaultFile);
+    else
+        setCurrentFile (defaultFile);
 }
 
-juce::File ProcessorPresetManager::askForSaveFile() const
+ProcessorPresetManager::~ProcessorPresetManager()
 {
-    juce::FileChooser chooser ("Choose output file location...",
-                               presetDirectory.getNonexistentChildFile ("New Preset", presetExtension, true),
-                               "*" + presetExtension,
-                               true,
-                               false,
-                               nullptr);
+    cancelPendingUpdate();
+    valueTreeState->state.removeListener (this);
+}
 
-    if (chooser.showDialog (juce::FileBrowserComponent::saveMode
-                                | juce::FileBrowserComponent::canSelectFiles
-                                | juce::FileBrowserComponent::warnAboutOverwriting,
-                            nullptr))
-        return chooser.getResult();
+//==============================================================================
+void ProcessorPresetManager::writeState (juce::MemoryBlock& destData)
+{
+    // Not an own change: parameter values the framework brings into the tree
+    // here are real changes, which the preset box would otherwise never see.
+    const juce::ScopedLock lock (stateLock);
+    writeStateLocked (destData);
+}
+
+void ProcessorPresetManager::writeStateLocked (juce::MemoryBlock& destData)
+{
+    // copyState brings every parameter's current value into the tree first, so
+    // a change made just before the host saves is not lost.
+    const auto state = valueTreeState->copyState();
+    juce::MemoryOutputStream stream (destData, false);
+    state.writeToStream (stream);
+}
+
+bool ProcessorPresetManager::restoreState (const void* data, size_t numBytes)
+{
+    const auto tree = StateRestore::readUsableState (data, numBytes, *valueTreeState);
+
+    if (! tree.isValid())
+        return false;
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        const ScopedOwnChange own (changingState);
+        valueTreeState->replaceState (tree);
+        parametersChanged = false;
+    }
+
+    // The restored state names its own preset; which file that is, is worked
+    // out on the message thread.
+    stateReplaced = true;
+    triggerAsyncUpdate();
+    return true;
+}
+
+ProcessorPresetManager::PresetStatus ProcessorPresetManager::getStatus()
+{
+    const juce::ScopedLock lock (stateLock);
+    const auto& state = valueTreeState->state;
+    return { state[currentPresetId].toString(), (bool) state[presetModifiedId] };
+}
+
+//==============================================================================
+void ProcessorPresetManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // Any thread. Only notes what happened; the message thread acts on it.
+    if (changingState)
+        return;
+
+    if (tree == valueTreeState->state
+        && (property == currentPresetId || property == presetModifiedId || property == presetPathId))
+        stateReplaced = true;   // which file is current follows the properties
+    else if (markChangesAsModified)
+        parametersChanged = true;
+    else
+        return;
+
+    triggerAsyncUpdate();
+}
+
+void ProcessorPresetManager::valueTreeRedirected (juce::ValueTree&)
+{
+    if (changingState)
+        return;
+
+    stateReplaced = true;
+    triggerAsyncUpdate();
+}
+
+void ProcessorPresetManager::handleAsyncUpdate()
+{
+    if (stateReplaced.exchange (false))
+    {
+        currentFile = fileNamedByState();
+        stateChanged = true;
+    }
+
+    if (parametersChanged.exchange (false) && markChangesAsModified)
+    {
+        const juce::ScopedLock lock (stateLock);
+        const ScopedOwnChange own (changingState);
+
+        if (! (bool) valueTreeState->state[presetModifiedId])
+        {
+            valueTreeState->state.setProperty (presetModifiedId, true, nullptr);
+            stateChanged = true;
+        }
+    }
+
+    if (stateChanged.exchange (false) && onPresetStateChanged != nullptr)
+        onPresetStateChanged();
+}
+
+//==============================================================================
+void ProcessorPresetManager::setCurrentFile (const juce::File& file)
+{
+    const auto relativePath = relativePathInFolder (file);
+
+    // Spelled as the folder listing spells it, so the box finds its item.
+    currentFile = relativePath.isNotEmpty() ? presetDirectory.getChildFile (relativePath) : juce::File();
+
+    const juce::ScopedLock lock (stateLock);
+    const ScopedOwnChange own (changingState);
+    setPathProperty (relativePath);
+}
+
+void ProcessorPresetManager::setPathProperty (const juce::String& relativePath)
+{
+    if (relativePath.isNotEmpty())
+        valueTreeState->state.setProperty (presetPathId, relativePath, nullptr);
+    else
+        valueTreeState->state.removeProperty (presetPathId, nullptr);
+}
+
+juce::String ProcessorPresetManager::relativePathInFolder (const juce::File& file) const
+{
+    if (file == juce::File() || ! file.hasFileExtension (presetExtension))
+        return {};
+
+    // Links are followed: what counts is where the file really is (or, before
+    // it is written, where its folder really is).
+    const auto folder = PresetFiles::canonicalPathOf (presetDirectory) + juce::File::getSeparatorString();
+    const auto real = file.exists() ? PresetFiles::canonicalPathOf (file)
+                                    : PresetFiles::canonicalPathOf (file.getParentDirectory())
+                                          + juce::File::getSeparatorString() + file.getFileName();
+
+    if (! real.startsWith (folder))
+        return {};
+
+    return real.substring (folder.length());
+}
+
+juce::File ProcessorPresetManager::presetInFolder (const juce::String& relativePath) const
+{
+    if (relativePath.isEmpty() || juce::File::isAbsolutePath (relativePath))
+        return {};
+
+    const auto file = presetDirectory.getChildFile (relativePath);
+
+    if (! PresetFiles::isRegularFile (file) || relativePathInFolder (file).isEmpty())
+        return {};
+
+    return file;
+}
+
+juce::File ProcessorPresetManager::fileNamedByState()
+{
+    juce::String path, name;
+    {
+        const juce::ScopedLock lock (stateLock);
+        path = valueTreeState->state[presetPathId].toString();
+        name = valueTreeState->state[currentPresetId].toString();
+    }
+
+    if (auto file = presetInFolder (path); file != juce::File())
+        return file;
+
+    // States written before the path was stored name the preset only: a file
+    // of that name, the one in the top folder first.
+    if (name.isEmpty() || name.containsAnyOf ("/\\"))
+        return {};
+
+    if (auto file = presetInFolder (name + presetExtension); file != juce::File())
+        return file;
+
+    PresetFolderListing listing;
+    juce::Array<juce::File> files;
+    juce::StringArray openFolders { PresetFiles::canonicalPathOf (presetDirectory) };
+    scanFolder (listing, presetDirectory, 0, openFolders, files);
+
+    for (const auto& file : files)
+        if (file.getFileNameWithoutExtension() == name)
+            return file;
 
     return {};
 }
 
-bool ProcessorPresetManager::savePresetInternal (juce::ValueTree::Listener* listenerToExclude, juce::File file)
+//==============================================================================
+void ProcessorPresetManager::scanPresetFolder()
 {
-    if (file == juce::File())
-    {
-        file = chooseSaveFile != nullptr ? chooseSaveFile() : juce::File();
+    presetFiles.clear();
+    presetListing = {};
+    presetListing.name = presetDirectory.getFileName();
 
-        // A dismissed dialog ends the save with nothing changed.
-        if (file == juce::File())
-            return false;
+    juce::StringArray openFolders { PresetFiles::canonicalPathOf (presetDirectory) };
+    scanFolder (presetListing, presetDirectory, 0, openFolders, presetFiles);
+}
+
+void ProcessorPresetManager::scanFolder (PresetFolderListing& listing, const juce::File& folder, int depth,
+                                         juce::StringArray& openFolders, juce::Array<juce::File>& files) const
+{
+    juce::Array<juce::File> subFolders;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::yes))
+    {
+        const auto file = entry.getFile();
+
+        if (file.hasFileExtension (presetExtension))
+            listing.presets.add (file);
+        else if (file.isDirectory())
+            subFolders.add (file);
     }
 
-    auto& state = valueTreeState->state;
-    const auto previousName = state.getProperty (currentPresetId);
-    const auto previousModified = state.getProperty (presetModifiedId);
+    // Listing order depends on the file system; sorted, the menu and its IDs
+    // are the same everywhere.
+    sortByPathIgnoringCase (subFolders);
+    sortByPathIgnoringCase (listing.presets);
 
-    // The stored state must name this file, so set the properties first and
-    // put them back if the file cannot be written.
-    state.setPropertyExcludingListener (listenerToExclude, currentPresetId, file.getFileNameWithoutExtension(), nullptr);
-    state.setPropertyExcludingListener (listenerToExclude, presetModifiedId, false, nullptr);
-
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-
-    // Written beside the target and swapped in only when complete, so a failed
-    // save leaves an existing preset intact.
-    bool written = false;
-
-    if (! block.isEmpty() && ! file.isDirectory())
+    for (const auto& subFolder : subFolders)
     {
-        juce::TemporaryFile temp (file);
+        const auto identity = PresetFiles::canonicalPathOf (subFolder);
 
-        if (auto out = temp.getFile().createOutputStream (16384))
-        {
-            written = out->write (block.getData(), block.getSize());
-            out->flush();
-            written = written && out->getStatus().wasOk();
-            out.reset();
+        // A link back to a folder being listed would recurse without end.
+        if (depth >= maxFolderDepth || openFolders.contains (identity))
+            continue;
 
-            written = written && temp.overwriteTargetFileWithTemporary();
-        }
+        PresetFolderListing subListing;
+        subListing.name = subFolder.getFileNameWithoutExtension();
+
+        openFolders.add (identity);
+        scanFolder (subListing, subFolder, depth + 1, openFolders, files);
+        openFolders.remove (openFolders.size() - 1);
+
+        listing.subFolders.push_back (std::move (subListing));
     }
 
-    if (! written)
-    {
-        state.setPropertyExcludingListener (listenerToExclude, currentPresetId, previousName, nullptr);
-        state.setPropertyExcludingListener (listenerToExclude, presetModifiedId, previousModified, nullptr);
-    }
-
-    return written;
+    // Sub-folders' presets come first: the menu numbers its items depth-first.
+    files.addArray (listing.presets);
 }
 
 //==============================================================================
-namespace
+bool ProcessorPresetManager::loadPreset (const juce::File& file)
 {
-    // Devices and pipes named like a preset would block or never end a read;
-    // only plain files (or links to them) are read.
-    bool isRegularFile (const juce::File& file)
+    const auto data = PresetFiles::read (file, maxPresetFileSize);
+
+    if (data.isEmpty())
+        return false;
+
+    const auto tree = StateRestore::readUsableState (data.getData(), data.getSize(), *valueTreeState);
+
+    if (! tree.isValid())
+        return false;
+
     {
-       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-        struct stat info;
-        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-       #else
-        return file.existsAsFile();
-       #endif
+        const juce::ScopedLock lock (stateLock);
+        const ScopedOwnChange own (changingState);
+        valueTreeState->replaceState (tree);
+
+        // Whatever the file's values made the parameter tree write back is
+        // part of the load, not a change by the user.
+        parametersChanged = false;
     }
 
-    // Where a folder really is, so that a link back to a folder being listed is
-    // recognised.
-    juce::String canonicalPathOf (const juce::File& folder)
-    {
-       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-        if (auto* resolved = realpath (folder.getFullPathName().toRawUTF8(), nullptr))
-        {
-            const juce::String path (juce::CharPointer_UTF8 { resolved });
-            std::free (resolved);
-            return path;
-        }
-       #endif
+    setCurrentFile (file);
+    return true;
+}
 
-        return folder.getFullPathName();
-    }
+bool ProcessorPresetManager::savePresetInternal (juce::ValueTree::Listener* listenerToExclude, juce::File file)
+{
+    if (file == juce::File() || file.isDirectory())
+        return false;
 
-    void sortByPathIgnoringCase (juce::Array<juce::File>& files)
     {
-        std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-        {
-            return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
-        });
-    }
+        const juce::ScopedLock lock (stateLock);
+        const ScopedOwnChange own (changingState);
+        auto& state = valueTreeState->state;
+        const auto previousName = state[currentPresetId];
+        const auto previousModified = state[presetModifiedId];
+        const auto previousPath = state[presetPathId];
 
-    // An empty block when the file is missing, not a plain file or too big.
-    juce::MemoryBlock readPresetData (const juce::File& file)
-    {
+        // The stored state must name this file, so set the properties first and
+        // put them back if the file cannot be written.
+        state.setPropertyExcludingListener (listenerToExclude, currentPresetId, file.getFileNameWithoutExtension(), nullptr);
+        state.setPropertyExcludingListener (listenerToExclude, presetModifiedId, false, nullptr);
+        setPathProperty (relativePathInFolder (file));
+
         juce::MemoryBlock block;
+        writeStateLocked (block);
 
-        if (! isRegularFile (file) || file.getSize() > PresetBox::maxPresetFileSize)
-            return block;
+        if (! PresetFiles::writeReplacing (file, block))
+        {
+            state.setPropertyExcludingListener (listenerToExclude, currentPresetId, previousName, nullptr);
+            state.setPropertyExcludingListener (listenerToExclude, presetModifiedId, previousModified, nullptr);
+            setPathProperty (previousPath.toString());
+            return false;
+        }
 
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk())
-            return block;
-
-        // One byte past the limit tells a file that grew meanwhile from one that fits.
-        in.readIntoMemoryBlock (block, PresetBox::maxPresetFileSize + 1);
-
-        if ((juce::int64) block.getSize() > PresetBox::maxPresetFileSize)
-            block.reset();
-
-        return block;
+        // The file holds every change made so far.
+        parametersChanged = false;
     }
 
-    // Keeps a way back where the system has a trash; deletes outright only where
-    // it has none (on Linux: no ~/.Trash or ~/.local/share/Trash/files).
-    void removePresetFile (const juce::File& file)
-    {
-        if (file.moveToTrash() && ! file.exists())
-            return;
+    setCurrentFile (file);
+    return true;
+}
 
+void ProcessorPresetManager::deletePreset (const juce::File& file)
+{
+    if (! PresetFiles::isRegularFile (file))
+        return;
+
+    // Only where the trash cannot be used does the preset go for good.
+    if (! PresetFiles::moveToTrash (file))
         file.deleteFile();
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        const ScopedOwnChange own (changingState);
+        valueTreeState->state.setProperty (presetModifiedId, false, nullptr);
+        valueTreeState->state.setProperty (currentPresetId, juce::String(), nullptr);
     }
+
+    setCurrentFile ({});
 }
 
 //==============================================================================
@@ -182,214 +394,189 @@ PresetBox::PresetBox (ProcessorPresetManager& managerToUse)
       presetDirectory (managerToUse.presetDirectory),
       presetExtension (managerToUse.presetExtension)
 {
-    choosePresetFile = [this] { return askForPresetFile(); };
+    chooseSaveFile = [this] (FileChosen done) { askForSaveFile (std::move (done)); };
+    choosePresetFile = [this] (FileChosen done) { askForPresetFile (std::move (done)); };
 
     setTextWhenNothingSelected ("No Preset Selected");
     setTextWhenNoChoicesAvailable ("No Presets In Directory");
 
     onChange = [this] { loadSelectedPreset(); };
 
-    updateValueRefs();
-    manager.valueTreeState->state.addListener (this);
+    manager.onPresetStateChanged = [this] { showCurrentPreset(); };
+    manager.markChangesAsModified = true;
     refreshMenu();
 }
 
 PresetBox::~PresetBox()
 {
-    manager.valueTreeState->state.removeListener (this);
-}
-
-void PresetBox::updateValueRefs()
-{
-    auto& state = manager.valueTreeState->state;
-    currentPresetValue.referTo (state.getPropertyAsValue (manager.currentPresetId, nullptr, true));
-    presetModifiedValue.referTo (state.getPropertyAsValue (manager.presetModifiedId, nullptr, true));
+    manager.markChangesAsModified = false;
+    manager.onPresetStateChanged = nullptr;
 }
 
 void PresetBox::refreshMenu()
 {
-    manager.presetFiles.clear();
+    manager.scanPresetFolder();
 
-    // Queues one change notification when something was shown; it then loads
-    // whatever is selected once the menu is back.
-    clear (juce::sendNotificationAsync);
+    // No notification: a rebuilt menu loads nothing.
+    clear (juce::dontSendNotification);
 
-    nextItemId = 1;
-    populateMenu (*getRootMenu(), presetDirectory);
-    nextItemId = 1;
+    int nextItemId = 1;
+    addToMenu (*getRootMenu(), manager.presetListing, nextItemId);
 
     showCurrentPreset();
 }
 
+void PresetBox::addToMenu (juce::PopupMenu& menu, const PresetFolderListing& listing, int& nextItemId)
+{
+    for (const auto& subFolder : listing.subFolders)
+    {
+        juce::PopupMenu subMenu;
+        addToMenu (subMenu, subFolder, nextItemId);
+        menu.addSubMenu (subFolder.name, subMenu, true);
+    }
+
+    for (const auto& preset : listing.presets)
+        menu.addItem (nextItemId++, preset.getFileNameWithoutExtension(), true, false);
+}
+
+int PresetBox::indexOfCurrentPreset()
+{
+    const auto file = manager.getCurrentPresetFile();
+    return file != juce::File() ? manager.presetFiles.indexOf (file) : -1;
+}
+
 void PresetBox::showCurrentPreset()
 {
-    setText (currentPresetValue.toString(), juce::dontSendNotification);
+    const auto status = manager.getStatus();
+    const auto index = indexOfCurrentPreset();
 
-    if ((bool) presetModifiedValue.getValue())
-        setText (getItemText (getSelectedItemIndex()) + "*", juce::dontSendNotification);
-}
-
-void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
-{
-    juce::StringArray openFolders { canonicalPathOf (folder) };
-    addFolder (menu, folder, 0, openFolders);
-}
-
-void PresetBox::addFolder (juce::PopupMenu& menu, const juce::File& folder, int depth, juce::StringArray& openFolders)
-{
-    juce::Array<juce::File> presets, subFolders;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
-                                                            juce::File::FollowSymlinks::yes))
+    if (status.modified)
     {
-        const auto file = entry.getFile();
-
-        if (file.hasFileExtension (presetExtension))
-            presets.add (file);
-        else if (file.isDirectory())
-            subFolders.add (file);
-    }
-
-    // Listing order depends on the file system; sorted, the menu and its IDs
-    // are the same everywhere.
-    sortByPathIgnoringCase (subFolders);
-    sortByPathIgnoringCase (presets);
-
-    for (const auto& subFolder : subFolders)
-    {
-        const auto identity = canonicalPathOf (subFolder);
-
-        // A link back to a folder being listed would recurse without end.
-        if (depth >= maxFolderDepth || openFolders.contains (identity))
-            continue;
-
-        juce::PopupMenu subMenu;
-        openFolders.add (identity);
-        addFolder (subMenu, subFolder, depth + 1, openFolders);
-        openFolders.remove (openFolders.size() - 1);
-
-        menu.addSubMenu (subFolder.getFileNameWithoutExtension(), subMenu, true);
-    }
-
-    for (const auto& preset : presets)
-    {
-        menu.addItem (nextItemId++, preset.getFileNameWithoutExtension(), true, false);
-        manager.presetFiles.add (preset);
-    }
-}
-
-void PresetBox::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
-{
-    if (isLoadingPreset)
+        setText ((index >= 0 ? getItemText (index) : juce::String()) + "*", juce::dontSendNotification);
+        shownIndex = getSelectedItemIndex();
         return;
+    }
 
-    auto state = manager.valueTreeState->state;
-    const auto modified = (bool) state.getProperty (manager.presetModifiedId);
+    // The file's own item where it is listed under the name it holds; else the
+    // name alone.
+    if (index >= 0 && getItemText (index) == status.name)
+        setSelectedItemIndex (index, juce::dontSendNotification);
+    else
+        setText (status.name, juce::dontSendNotification);
 
-    if (property == manager.presetModifiedId)
-    {
-        if (modified)
-            setText (getItemText (getSelectedItemIndex()) + "*", juce::dontSendNotification);
-        else
-            setText (state.getProperty (manager.currentPresetId).toString(), juce::sendNotificationAsync);
-    }
-    else if (property == manager.currentPresetId)
-    {
-        state.setProperty (manager.presetModifiedId, false, nullptr);
-        refreshMenu();
-    }
-    else if (! modified)
-    {
-        // Re-enters with the modified flag, which adds the "*".
-        state.setProperty (manager.presetModifiedId, true, nullptr);
-    }
+    shownIndex = getSelectedItemIndex();
 }
 
-void PresetBox::valueTreeRedirected (juce::ValueTree&)
-{
-    updateValueRefs();
-
-    // A host restore brings its own preset name and flag: show them, but load
-    // nothing, since the restored state is the one that counts.
-    if (! isLoadingPreset)
-        showCurrentPreset();
-}
-
-juce::File PresetBox::fileOfSelectedItem() const
-{
-    const auto index = getSelectedItemIndex();
-    return juce::isPositiveAndBelow (index, manager.presetFiles.size()) ? manager.presetFiles.getReference (index)
-                                                                         : juce::File();
-}
-
+//==============================================================================
 void PresetBox::loadSelectedPreset()
 {
-    const juce::ScopedValueSetter<bool> loading (isLoadingPreset, true);
+    const auto index = getSelectedItemIndex();
 
-    if (getSelectedItemIndex() < 0)
+    // A change notification that the user's pick queued can arrive after the
+    // box has shown the current preset again (a host restore came first):
+    // what the box selected itself is never loaded.
+    if (index == shownIndex || ! juce::isPositiveAndBelow (index, manager.presetFiles.size()))
         return;
 
-    auto file = fileOfSelectedItem();
+    shownIndex = index;
 
-    if (! file.exists())
-        file = choosePresetFile != nullptr ? choosePresetFile() : juce::File();
+    const auto file = manager.presetFiles.getReference (index);
 
-    const auto data = readPresetData (file);
+    if (file.exists())
+    {
+        if (manager.loadPreset (file))
+            showCurrentPreset();
 
-    if (data.isEmpty())
         return;
+    }
 
-    manager.processor.setStateInformation (data.getData(), (int) data.getSize());
-    updateValueRefs();
+    // Gone since the menu was built: let the user find it. The box keeps the
+    // picked name.
+    choosePresetFile ([safeThis = SafePointer<PresetBox> (this)] (const juce::File& chosen)
+    {
+        if (safeThis != nullptr && chosen != juce::File())
+            safeThis->manager.loadPreset (chosen);
+    });
 }
 
-juce::File PresetBox::askForPresetFile() const
+void PresetBox::askForPresetFile (FileChosen done)
 {
-    juce::FileChooser chooser ("Choose preset...", presetDirectory, "*" + presetExtension, true, false, nullptr);
+    activeChooser = std::make_unique<juce::FileChooser> ("Choose preset...", presetDirectory,
+                                                         "*" + presetExtension, true, false, nullptr);
 
-    if (chooser.showDialog (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, nullptr))
-        return chooser.getResult();
-
-    return {};
+    activeChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                [done] (const juce::FileChooser& chooser) { done (chooser.getResult()); });
 }
 
+void PresetBox::askForSaveFile (FileChosen done)
+{
+    activeChooser = std::make_unique<juce::FileChooser> ("Choose output file location...",
+                                                         presetDirectory.getNonexistentChildFile ("New Preset", presetExtension, true),
+                                                         "*" + presetExtension, true, false, nullptr);
+
+    activeChooser->launchAsync (juce::FileBrowserComponent::saveMode
+                                    | juce::FileBrowserComponent::canSelectFiles
+                                    | juce::FileBrowserComponent::warnAboutOverwriting,
+                                [done] (const juce::FileChooser& chooser) { done (chooser.getResult()); });
+}
+
+//==============================================================================
 void PresetBox::saveClicked()
 {
-    // A dismissed dialog or a failed write changed nothing, so there is nothing to show.
-    if (manager.savePresetInternal (this, juce::File()))
-        refreshMenu();
+    chooseSaveFile ([safeThis = SafePointer<PresetBox> (this)] (const juce::File& chosen)
+    {
+        // A dismissed dialog, a closed editor or a failed write change nothing.
+        if (safeThis != nullptr && safeThis->manager.savePresetInternal (nullptr, chosen))
+            safeThis->refreshMenu();
+    });
 }
 
 void PresetBox::deleteClicked()
 {
-    const auto file = fileOfSelectedItem();
+    const auto index = indexOfCurrentPreset();
+
+    // While "*" is shown there is no current preset to delete.
+    if (index < 0 || manager.getStatus().modified)
+        return;
+
+    const auto file = manager.presetFiles[index];
 
     if (! file.existsAsFile())
         return;
 
-    removePresetFile (file);
-
-    presetModifiedValue = false;
-    currentPresetValue = juce::String();
-
+    manager.deletePreset (file);
     refreshMenu();
-    setSelectedId (0, juce::sendNotificationSync);
+    setSelectedId (0, juce::dontSendNotification);
 }
 
 void PresetBox::previousClicked()
 {
-    auto index = getSelectedItemIndex();
+    auto index = manager.getStatus().modified ? -1 : indexOfCurrentPreset();
 
     if (index <= 0)
         index = getNumItems();
 
-    setSelectedItemIndex (index - 1, juce::sendNotificationAsync);
+    // With an empty menu this selects nothing, which only clears the text.
+    selectAndLoad (index - 1);
 }
 
 void PresetBox::nextClicked()
 {
     const auto numItems = getNumItems();
 
-    if (numItems > 0)
-        setSelectedItemIndex ((getSelectedItemIndex() + 1) % numItems, juce::sendNotificationAsync);
+    if (numItems == 0)
+        return;
+
+    const auto index = manager.getStatus().modified ? -1 : indexOfCurrentPreset();
+    selectAndLoad ((index + 1) % numItems);
+}
+
+void PresetBox::selectAndLoad (int index)
+{
+    const auto previouslyShown = shownIndex;
+    setSelectedItemIndex (index, juce::dontSendNotification);
+
+    // A step to the preset already shown (a menu of one) loads nothing.
+    if (getSelectedItemIndex() != previouslyShown)
+        loadSelectedPreset();
 }

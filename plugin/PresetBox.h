@@ -2,65 +2,146 @@
 
 #include <JuceHeader.h>
 
+#include <atomic>
 #include <functional>
+#include <vector>
 
 class GuipluginAudioProcessor;
 
 //==============================================================================
-// The file side of presets: the preset folder, the files the preset box lists,
-// and saving. A preset file holds exactly the processor's host state.
-class ProcessorPresetManager
+// The preset folder as the preset box lists it: sub-folders first, then the
+// preset files, each level sorted by path ignoring case.
+struct PresetFolderListing
+{
+    juce::String name;
+    std::vector<PresetFolderListing> subFolders;
+    juce::Array<juce::File> presets;
+};
+
+//==============================================================================
+// The file side of presets and the one owner of the preset state: the preset
+// folder, the listed preset files, the current preset file, loading, saving,
+// deleting, and the host state itself.
+//
+// Hosts may save and restore state from any thread. Every access to the state
+// tree by this class, and every host save or restore, holds stateLock; a change
+// made elsewhere is only noted where it happens, and the preset box hears of it
+// through an asynchronous call on the message thread.
+class ProcessorPresetManager : private juce::ValueTree::Listener,
+                               private juce::AsyncUpdater
 {
 public:
     ProcessorPresetManager (GuipluginAudioProcessor& processorToUse,
                             juce::AudioProcessorValueTreeState& treeState,
                             const juce::File& folder);
+    ~ProcessorPresetManager() override;
 
-    // Writes the current host state to file; an empty File() asks the user first.
-    // The preset properties change only when the file was really written.
-    // Returns true when it was.
+    //==============================================================================
+    // The host state block: getStateInformation and setStateInformation.
+    void writeState (juce::MemoryBlock& destData);
+
+    // Unusable bytes are ignored; returns true when the state was replaced.
+    bool restoreState (const void* data, size_t numBytes);
+
+    //==============================================================================
+    // Rescans the preset folder into presetFiles and presetListing.
+    void scanPresetFolder();
+
+    // Sets exactly the file's values and makes it the current preset. Returns
+    // false, changing nothing, when the file holds no usable state.
+    bool loadPreset (const juce::File& file);
+
+    // Writes the current host state to file (an empty File() writes nothing)
+    // and makes it the current preset. The preset properties change only when
+    // the file was really written. Returns true when it was.
     bool savePresetInternal (juce::ValueTree::Listener* listenerToExclude, juce::File file);
+
+    // Moves the file to the user's trash (deletes it where there is none) and
+    // leaves no current preset; the parameters stay as they are.
+    void deletePreset (const juce::File& file);
+
+    // The preset file that was loaded or saved last, or the one a restored
+    // state names; File() when there is none in the preset folder.
+    juce::File getCurrentPresetFile() const   { return currentFile; }
+
+    struct PresetStatus
+    {
+        juce::String name;
+        bool modified = false;
+    };
+
+    PresetStatus getStatus();
+
+    //==============================================================================
+    // Set by the preset box while it exists (message thread): called after
+    // every change to the preset state that the box did not make itself.
+    std::function<void()> onPresetStateChanged;
+
+    // Parameter changes mark the preset modified only while the editor is open.
+    std::atomic<bool> markChangesAsModified { false };
 
     GuipluginAudioProcessor& processor;
     juce::AudioProcessorValueTreeState* valueTreeState;
     const juce::Identifier presetModifiedId;
     const juce::Identifier currentPresetId;
-    juce::Array<juce::File> presetFiles;
+    const juce::Identifier presetPathId;
+    juce::Array<juce::File> presetFiles;      // in the preset box's item order
+    PresetFolderListing presetListing;
     const juce::File presetDirectory;
     const juce::String presetExtension { ".rcp" };
 
-    // Asks the user where to save; returns File() when dismissed. Replaceable so
-    // that tests and batch tools never open a dialog.
-    std::function<juce::File()> chooseSaveFile;
+    // Bigger files are not presets; reading stops there.
+    static constexpr juce::int64 maxPresetFileSize = 16 * 1024 * 1024;
+
+    // Sub-folders deeper than this are left out.
+    static constexpr int maxFolderDepth = 8;
 
 private:
-    juce::File askForSaveFile() const;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    void handleAsyncUpdate() override;
+
+    void writeStateLocked (juce::MemoryBlock& destData);
+    void setCurrentFile (const juce::File& file);
+    void setPathProperty (const juce::String& relativePath);
+    juce::File fileNamedByState();
+
+    // The file's path relative to the preset folder when it is (or, unwritten,
+    // would be) a preset file inside it, links followed; empty otherwise.
+    juce::String relativePathInFolder (const juce::File& file) const;
+
+    // The file a stored relative path names, only when it is a regular preset
+    // file inside the preset folder; File() otherwise.
+    juce::File presetInFolder (const juce::String& relativePath) const;
+
+    void scanFolder (PresetFolderListing& listing, const juce::File& folder, int depth,
+                     juce::StringArray& openFolders, juce::Array<juce::File>& files) const;
+
+    juce::CriticalSection stateLock;
+    juce::File currentFile;
+
+    // Set while this class changes the state itself, under stateLock.
+    std::atomic<bool> changingState { false };
+    std::atomic<bool> parametersChanged { false }, stateChanged { false }, stateReplaced { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorPresetManager)
 };
 
 //==============================================================================
-// The editor's preset drop-down: lists the preset folder tree (sub-folders as
-// sub-menus), shows the current preset with a trailing "*" once it has been
-// changed, and loads whatever the user picks. The preset buttons beside it act
-// through saveClicked(), deleteClicked(), previousClicked() and nextClicked().
-class PresetBox : public juce::ComboBox,
-                  public juce::ValueTree::Listener
+// The editor's preset drop-down: shows the manager's preset list (sub-folders
+// as sub-menus) and the current preset, with a trailing "*" once it has been
+// changed, and forwards picks and the preset buttons' clicks to the manager.
+class PresetBox : public juce::ComboBox
 {
 public:
     explicit PresetBox (ProcessorPresetManager& managerToUse);
     ~PresetBox() override;
 
-    // Rebuilds the menu and the manager's presetFiles from the folder, then
-    // shows the current preset.
+    // Rescans the folder, rebuilds the menu and shows the current preset.
     void refreshMenu();
-    void populateMenu (juce::PopupMenu& menu, const juce::File& folder);
 
-    // Binds the two preset values to the state tree the processor holds now.
-    void updateValueRefs();
-
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void valueTreeRedirected (juce::ValueTree& tree) override;
+    // Shows the current preset's name and selects its file, or adds the "*".
+    void showCurrentPreset();
 
     void saveClicked();
     void deleteClicked();
@@ -68,29 +149,28 @@ public:
     void nextClicked();
 
     ProcessorPresetManager& manager;
-    bool isLoadingPreset = false;
-    int nextItemId = 1;
     const juce::File presetDirectory;
     const juce::String presetExtension;
-    juce::Value presetModifiedValue;
-    juce::Value currentPresetValue;
 
-    // Asks the user for a preset when the picked one has gone; returns File()
-    // when dismissed. Replaceable so that tests never open a dialog.
-    std::function<juce::File()> choosePresetFile;
-
-    // Bigger files are not presets; reading stops there.
-    static constexpr juce::int64 maxPresetFileSize = 16 * 1024 * 1024;
-
-    // Sub-menus deeper than this are left out.
-    static constexpr int maxFolderDepth = 8;
+    // The file dialogs, replaceable so that tests never open one. Each is
+    // given a function to call once with the chosen file, or with File() when
+    // the dialog is dismissed; a call after the box has gone does nothing.
+    using FileChosen = std::function<void (const juce::File&)>;
+    std::function<void (FileChosen)> chooseSaveFile;
+    std::function<void (FileChosen)> choosePresetFile;
 
 private:
     void loadSelectedPreset();
-    void showCurrentPreset();
-    void addFolder (juce::PopupMenu& menu, const juce::File& folder, int depth, juce::StringArray& openFolders);
-    juce::File askForPresetFile() const;
-    juce::File fileOfSelectedItem() const;
+    void selectAndLoad (int index);
+    int indexOfCurrentPreset();
+    void addToMenu (juce::PopupMenu& menu, const PresetFolderListing& listing, int& nextItemId);
+    void askForSaveFile (FileChosen done);
+    void askForPresetFile (FileChosen done);
+
+    std::unique_ptr<juce::FileChooser> activeChooser;
+
+    // The item the box itself selected last; -1 for none.
+    int shownIndex = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
 };

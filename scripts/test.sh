@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs dependencies, builds everything and runs every test: first the
-# Release build, then the unit tests again under AddressSanitizer and UBSan.
+# Release build, then the unit tests again under AddressSanitizer and UBSan,
+# and again under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -35,4 +36,16 @@ BUILD_DIR="$root/build-asan" BUILD_TYPE=RelWithDebInfo BUILD_TARGETS="pellam_tes
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 echo "sanitizer build took $(( $(date +%s) - start )) s"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure --timeout 900 -j "$(nproc)" -L unit)
+
+start=$(date +%s)
+# Hosts save and restore state from threads of their own while the audio and
+# message threads run; ThreadSanitizer sees every race in our code and in the
+# framework it drives. Same optimisation as the build above. The allocation
+# counter is left out of this build (see tests/plugin/AllocationCounter.h).
+BUILD_DIR="$root/build-tsan" BUILD_TYPE=RelWithDebInfo BUILD_TARGETS="pellam_tests quillon_tests editor_tests render_tests" bash scripts/build.sh \
+    -DQUILLON_SANITIZE_THREAD=ON -DQUILLON_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+echo "thread sanitizer build took $(( $(date +%s) - start )) s"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --output-on-failure --timeout 900 -j "$(nproc)" -L unit)

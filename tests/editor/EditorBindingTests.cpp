@@ -188,25 +188,65 @@ TEST_F (EditorBindingTest, OversamplingBoxAndItsParameterFollowEachOther)
     EXPECT_EQ (box.getText(), "8x");
 }
 
-TEST_F (EditorBindingTest, OpeningWithTwoTypesOnLeavesOnlyTheLaterOne)
+TEST_F (EditorBindingTest, OpeningClosingAndHostAutomationNeverChangeAParameter)
 {
-    setPlain (processor, ParameterIds::typeA, 1.0f);
-    setPlain (processor, ParameterIds::typeC, 1.0f);
-
-    const auto editor = openEditor();
-
-    const struct { const char* button; const char* parameterId; bool on; } expected[] =
+    // States a host may hold: several types on, all off, and a strong setting.
+    const struct { const char* label; std::vector<std::pair<const char*, float>> values; } states[] =
     {
-        { "TypeA Button", ParameterIds::typeA, false },
-        { "TypeB Button", ParameterIds::typeB, false },
-        { "TypeC Button", ParameterIds::typeC, true },
-        { "TypeD Button", ParameterIds::typeD, false },
+        { "A and C on",  { { ParameterIds::typeA, 1 }, { ParameterIds::typeC, 1 } } },
+        { "all four on", { { ParameterIds::typeA, 1 }, { ParameterIds::typeB, 1 }, { ParameterIds::typeC, 1 }, { ParameterIds::typeD, 1 } } },
+        { "none on",     { { ParameterIds::typeA, 0 } } },
+        { "B and D on, strong", { { ParameterIds::typeA, 0 }, { ParameterIds::typeB, 1 }, { ParameterIds::typeD, 1 },
+                                  { ParameterIds::crust, -7.3f }, { ParameterIds::smash, 21.0f }, { ParameterIds::postLowCut, 123.4f },
+                                  { ParameterIds::attackPower, 0 }, { ParameterIds::phasePower, 1 }, { ParameterIds::oversampling, 3 } } },
     };
 
-    for (const auto& e : expected)
+    const auto allValues = [this]
     {
-        EXPECT_EQ (plainValue (processor, e.parameterId) != 0.0f, e.on) << e.parameterId;
-        EXPECT_EQ (childNamed<juce::Button> (*editor, e.button).getToggleState(), e.on) << e.button;
+        std::vector<float> values;
+
+        for (const auto* id : ParameterIds::all)
+            values.push_back (plainValue (processor, id));
+
+        return values;
+    };
+
+    for (const auto& state : states)
+    {
+        for (const auto* id : ParameterIds::all)
+            setFromHost (id, parameter (processor, id).convertFrom0to1 (parameter (processor, id).getDefaultValue()));
+
+        for (const auto& [id, value] : state.values)
+            setFromHost (id, value);
+
+        auto expected = allValues();
+
+        for (int opening = 0; opening < 10; ++opening)
+        {
+            {
+                const auto editor = openEditor();
+                pumpMessages();
+                ASSERT_EQ (allValues(), expected) << state.label << ", opening " << opening;
+
+                // The switches show what is true.
+                for (size_t i = 0; i < std::size (typeSwitches); ++i)
+                    EXPECT_EQ (childNamed<juce::Button> (*editor, typeSwitches[i].button).getToggleState(),
+                               plainValue (processor, typeSwitches[i].parameterId) != 0.0f) << state.label << ", " << typeSwitches[i].button;
+
+                // The host automates one type while the window is open.
+                const auto* automated = typeSwitches[(size_t) opening % 4].parameterId;
+                const auto flipped = plainValue (processor, automated) != 0.0f ? 0.0f : 1.0f;
+                setFromHost (automated, flipped);
+                expected[(size_t) (std::find_if (std::begin (ParameterIds::all), std::end (ParameterIds::all),
+                                                 [&] (const char* id) { return juce::String (id) == automated; })
+                                   - std::begin (ParameterIds::all))] = flipped;
+
+                ASSERT_EQ (allValues(), expected) << state.label << ", host set " << automated << ", opening " << opening;
+            }
+
+            pumpMessages();
+            ASSERT_EQ (allValues(), expected) << state.label << ", closed after opening " << opening;
+        }
     }
 }
 
@@ -233,9 +273,16 @@ TEST_F (EditorBindingTest, TypeSwitchesKeepExactlyOneOn)
         expectOnlyOn (index, juce::String ("clicking ") + typeSwitches[index].button);
     }
 
-    // The host switching one on switches the others off through the group.
+    // The host switching one on is shown as it is; the editor writes nothing back.
     setFromHost (ParameterIds::typeD, 1.0f);
-    expectOnlyOn (3, "the host switching TypeD on");
+    EXPECT_NE (plainValue (processor, ParameterIds::typeC), 0.0f);
+    EXPECT_NE (plainValue (processor, ParameterIds::typeD), 0.0f);
+    EXPECT_TRUE (childNamed<juce::Button> (*editor, "TypeC Button").getToggleState());
+    EXPECT_TRUE (childNamed<juce::Button> (*editor, "TypeD Button").getToggleState());
+
+    // A click still leaves exactly one on.
+    click (childNamed<juce::Button> (*editor, typeSwitches[1].button));
+    expectOnlyOn (1, "clicking TypeB after the host");
 }
 
 //==============================================================================
@@ -269,7 +316,7 @@ TEST_F (EditorBindingTest, PresetButtonsDriveThePresetBox)
     }
 
     int dialogs = 0;
-    processor.presetManager->chooseSaveFile = [&] { ++dialogs; return folder.getChildFile ("C.rcp"); };
+    box.chooseSaveFile = [&] (PresetBox::FileChosen done) { ++dialogs; done (folder.getChildFile ("C.rcp")); };
     click (childNamed<juce::Button> (*editor, "Save Button"));
     pumpMessages();
     EXPECT_EQ (dialogs, 1);

@@ -8,19 +8,6 @@
 #include <memory>
 
 //==============================================================================
-// Delivers everything already queued on the message loop (async combo-box
-// notifications among it): messages run in order, so once our own marker has
-// run, so has everything posted before it.
-inline void pumpMessages()
-{
-    auto delivered = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
-
-    while (! *delivered)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
-
-//==============================================================================
 // Synthetic pictures whose pixels say where they came from: frame k of a film
 // strip is one flat colour encoding k, row r of a two-state picture one flat
 // colour encoding r.

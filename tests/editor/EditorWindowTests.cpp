@@ -233,7 +233,7 @@ TEST_F (EditorSettingsTest, OpensAtTheStoredRatioOrAtThreeQuartersWhenItIsUnusab
     {
         { "2.0",   2200, 888 },    // outside the resizing limits, but as stored
         { "0.5",   550,  222 },
-        { "1.2",   1320, 532 },    // sizes are truncated
+        { "1.2",   1320, 533 },    // rounded: the height a 1320 wide window has
         { "4",     4400, 1776 },
         { "NaN",   825,  333 },
         { "nan",   825,  333 },
@@ -349,4 +349,93 @@ TEST_F (EditorWindowTest, OpeningAndClosingWhileAudioRunsIsSafe)
     EXPECT_TRUE (allFinite.load());
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
     EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (processor.gainReductionValue.load(), 1.0f));
+}
+
+//==============================================================================
+TEST_F (EditorSettingsTest, ReopeningGivesTheSameSizeBack)
+{
+    // Found: 1.26545 -> 1.26364 -> 1.26273 over three launches, a pixel lost each time.
+    storeSizeRatioText ("1.26545");
+    juce::Rectangle<int> first;
+
+    for (int launch = 0; launch < 4; ++launch)
+    {
+        const auto editor = openEditor();
+
+        if (launch == 0)
+            first = editor->getLocalBounds();
+
+        EXPECT_EQ (editor->getLocalBounds(), first) << "launch " << launch;
+    }
+
+    // Any width the window was given comes back, with the height the window had.
+    for (const auto width : { 1392, 1391, 1000, 1320, 777, 551, 1649 })
+    {
+        const auto height = juce::roundToInt (width * (double) Layout::baseHeight / (double) Layout::baseWidth);
+        {
+            const auto editor = openEditor();
+            editor->setSize (width, height);
+        }
+
+        for (int launch = 0; launch < 3; ++launch)
+        {
+            const auto editor = openEditor();
+            EXPECT_EQ (editor->getWidth(), width) << "launch " << launch;
+            EXPECT_EQ (editor->getHeight(), height) << "width " << width << ", launch " << launch;
+        }
+    }
+}
+
+TEST_F (EditorWindowTest, NeedleReturnsToRestWhenNoAudioComes)
+{
+    const auto editor = openEditor();
+    editor->setSize (1100, 444);
+    const auto meterArea = [&] { return snapshotOf (*editor).getClippedImage (Layout::toRectangle (Layout::gainReductionMeter)); };
+
+    EXPECT_EQ (closestMeterFrame (meterArea()), 95) << "no audio has run yet";
+
+    // The last block left 10 dB of reduction, then the audio thread stopped.
+    processor.gainReductionValue = GuipluginAudioProcessor::needlePositionFor (-10.0f);
+    ASSERT_EQ (closestMeterFrame (meterArea()), 20);
+
+    runMessagesFor (400);
+    EXPECT_EQ (closestMeterFrame (meterArea()), 95);
+}
+
+//==============================================================================
+TEST_F (EditorSettingsTest, AStoredSizeBiggerThanTheScreenOpensFittedWithoutStoringIt)
+{
+    using Editor = GuipluginAudioProcessorEditor;
+    const juce::ScopeGuard restoreScreen { [previous = Editor::usableScreenArea] { Editor::usableScreenArea = previous; } };
+
+    const struct { const char* label; double ratio; juce::Rectangle<int> screen; int width, height; } cases[] =
+    {
+        { "unknown screen",         0.75,    {},                        825,  333 },
+        { "fits",                   1.26545, { 0, 0, 1920, 1080 },      1392, 562 },
+        { "800 x 600",              1.26545, { 0, 0, 800, 600 },        800,  323 },
+        { "short and wide",         2.0,     { 0, 0, 2560, 300 },       743,  300 },
+        { "panel at the top",       1.0,     { 0, 27, 1024, 741 },      1024, 413 },
+        { "exactly the stored size", 1.0,    { 0, 0, 1100, 444 },       1100, 444 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto size = Editor::sizeToOpenAt (c.ratio, c.screen);
+        EXPECT_EQ (size, juce::Point<int> (c.width, c.height)) << c.label;
+        EXPECT_LE (std::abs (size.x / (double) size.y - 1100.0 / 444.0), 0.01) << c.label << ": the aspect ratio";
+    }
+
+    // Found: on an 800 x 600 screen the window opened far wider than the screen.
+    Editor::usableScreenArea = [] { return juce::Rectangle<int> (0, 0, 800, 600); };
+    storeSizeRatioText ("1.26545");
+    {
+        const auto editor = openEditor();
+        EXPECT_EQ (editor->getWidth(), 800);
+        EXPECT_EQ (editor->getHeight(), 323);
+    }
+    EXPECT_EQ (storedSizeRatio(), std::optional<double> (1.26545)) << "the user's size is kept for a bigger screen";
+
+    Editor::usableScreenArea = [] { return juce::Rectangle<int> (0, 0, 1920, 1080); };
+    const auto editor = openEditor();
+    EXPECT_EQ (editor->getWidth(), 1392);
 }

@@ -1,5 +1,6 @@
 #include "EditorTestHelpers.h"
 
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,16 +53,18 @@ protected:
     std::unique_ptr<PresetBox> makeBox()
     {
         auto box = std::make_unique<PresetBox> (manager);
-        box->choosePresetFile = [this] { ++openDialogs; return openDialogAnswer; };
+        box->choosePresetFile = [this] (PresetBox::FileChosen done) { ++openDialogs; done (openDialogAnswer); };
+        box->chooseSaveFile = [this] (PresetBox::FileChosen done) { ++saveDialogs; done (saveDialogAnswer); };
         return box;
     }
 
     // A parameter change as the editor sees it: after the parameter tree has
-    // copied it into the state tree.
+    // copied it into the state tree and the box has heard of it.
     void moveAParameter (float crust)
     {
         setPlain (processor, ParameterIds::crust, crust);
         processor.valueTreeState->copyState();
+        pumpMessages();
     }
 
     // The state right after construction: every parameter at its default, "Default" unmodified.
@@ -76,6 +79,7 @@ protected:
         processor.valueTreeState->copyState();
         processor.valueTreeState->state.setProperty (PresetProperties::currentPreset, "Default", nullptr);
         processor.valueTreeState->state.setProperty (PresetProperties::presetModified, false, nullptr);
+        pumpMessages();
     }
 
     // Set while no box exists, and copied into the state tree at once, so that
@@ -99,11 +103,6 @@ protected:
     juce::File openDialogAnswer;
     int saveDialogs = 0;
     juce::File saveDialogAnswer;
-
-    PresetBoxTest()
-    {
-        manager.chooseSaveFile = [this] { ++saveDialogs; return saveDialogAnswer; };
-    }
 };
 } // namespace
 
@@ -260,31 +259,77 @@ TEST_F (PresetBoxTest, StepsWithAnEmptyMenuOnlyClearTheText)
     EXPECT_EQ (openDialogs, 0);
 }
 
-TEST_F (PresetBoxTest, DeleteMovesThePresetAwayAndClearsTheBox)
+TEST_F (PresetBoxTest, DeleteMovesThePresetToTheTrashAndClearsTheBox)
 {
-    const auto trash = home.folder.getChildFile (".local/share/Trash/files");
+    const auto dataHome = home.folder.getChildFile ("data home");
+    const ScopedEnvironment xdg ("XDG_DATA_HOME", dataHome.getFullPathName());
+    const auto trash = dataHome.getChildFile ("Trash");
 
-    for (const auto hasTrash : { true, false })
+    enum Trash { missing, present, unusable };
+
+    const struct { const char* label; Trash trash; const char* trashedName; } cases[] =
     {
-        if (hasTrash)
-            ASSERT_TRUE (trash.createDirectory());
-        else
-            ASSERT_TRUE (trash.getParentDirectory().deleteRecursively());
+        { "a new account without a trash", missing, "b.rcp" },
+        { "a trash that holds a b.rcp already", present, "b 2.rcp" },
+        { "a trash that cannot be made", unusable, nullptr },
+    };
 
-        const auto b = writePreset ("b.rcp", 4.0f);
+    for (const auto& c : cases)
+    {
+        dataHome.deleteRecursively();
+
+        if (c.trash == present)
+        {
+            ASSERT_TRUE (trash.getChildFile ("files/b.rcp").create().wasOk());
+            ASSERT_TRUE (trash.getChildFile ("info/b.rcp.trashinfo").create().wasOk());
+        }
+        else if (c.trash == unusable)
+        {
+            ASSERT_TRUE (dataHome.replaceWithText ("a file where the folder should be"));
+        }
+
+        const auto b = writePreset ("Sub Folder/b.rcp", 4.0f);
         const auto box = makeBox();
         box->setSelectedItemIndex (indexOfItem (*box, "b"), juce::sendNotificationSync);
-        ASSERT_FLOAT_EQ (smash(), 4.0f);
+        ASSERT_FLOAT_EQ (smash(), 4.0f) << c.label;
+        ASSERT_EQ (manager.getCurrentPresetFile(), b) << c.label;
 
+        const auto before = juce::Time::getCurrentTime();
         box->deleteClicked();
         pumpMessages();
 
-        EXPECT_FALSE (b.exists());
-        EXPECT_EQ (trash.getChildFile ("b.rcp").existsAsFile(), hasTrash);
-        EXPECT_EQ (box->getText(), "");
+        EXPECT_FALSE (b.exists()) << c.label;
+
+        if (c.trashedName != nullptr)
+        {
+            const auto trashed = trash.getChildFile ("files").getChildFile (c.trashedName);
+            const auto info = trash.getChildFile ("info").getChildFile (juce::String (c.trashedName) + ".trashinfo");
+            EXPECT_TRUE (trashed.existsAsFile()) << c.label;
+            ASSERT_TRUE (info.existsAsFile()) << c.label;
+
+            const auto lines = juce::StringArray::fromLines (info.loadFileAsString().trim());
+            ASSERT_EQ (lines.size(), 3) << c.label;
+            EXPECT_EQ (lines[0], "[Trash Info]");
+            ASSERT_FALSE (b.getParentDirectory().getParentDirectory().getFullPathName().containsAnyOf (" %"));
+            EXPECT_EQ (lines[1], "Path=" + b.getFullPathName().replace ("Sub Folder", "Sub%20Folder")) << c.label;
+            ASSERT_TRUE (lines[2].startsWith ("DeletionDate="));
+
+            const auto date = lines[2].fromFirstOccurrenceOf ("=", false, false);
+            EXPECT_TRUE (std::regex_match (date.toStdString(), std::regex ("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"))) << date;
+            EXPECT_LE (std::abs (juce::Time::fromISO8601 (date).toMilliseconds() - before.toMilliseconds()), 5000) << date;
+
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (trashed.loadFileAsData (kept));
+            GuipluginAudioProcessor restored;
+            restored.setStateInformation (kept.getData(), (int) kept.getSize());
+            EXPECT_FLOAT_EQ (plainValue (restored, ParameterIds::smash), 4.0f) << "the trashed preset can be restored";
+        }
+
+        EXPECT_EQ (box->getText(), "") << c.label;
         EXPECT_EQ (box->getSelectedItemIndex(), -1);
         EXPECT_EQ (indexOfItem (*box, "b"), -1);
         EXPECT_FALSE (manager.presetFiles.contains (b));
+        EXPECT_EQ (manager.getCurrentPresetFile(), juce::File());
         EXPECT_EQ (currentName(), "");
         EXPECT_FALSE (modifiedFlag());
         EXPECT_FLOAT_EQ (smash(), 4.0f) << "the parameters stay as they are";
@@ -296,7 +341,7 @@ TEST_F (PresetBoxTest, SaveListsTheNewPresetAndSelectsItsName)
     const struct { const char* label; bool namesakeInBass; const char* selected; float smashAfterwards; } cases[] =
     {
         { "new name", false, "Lead.rcp", 7.0f },
-        { "namesake in a sub-folder", true, "Bass/Lead.rcp", 3.0f },
+        { "namesake in a sub-folder", true, "Lead.rcp", 7.0f },
     };
 
     for (const auto& c : cases)
@@ -311,6 +356,7 @@ TEST_F (PresetBoxTest, SaveListsTheNewPresetAndSelectsItsName)
         const auto box = makeBox();
         setPlain (processor, ParameterIds::smash, 7.0f);
         processor.valueTreeState->copyState();
+        pumpMessages();
         ASSERT_EQ (box->getText(), "Default*");
 
         saveDialogAnswer = folder.getChildFile ("Lead.rcp");
@@ -324,7 +370,7 @@ TEST_F (PresetBoxTest, SaveListsTheNewPresetAndSelectsItsName)
         EXPECT_EQ (currentName(), "Lead");
         EXPECT_FALSE (modifiedFlag());
 
-        // The refresh queued a notification: it loads the selected file.
+        // Nothing is loaded afterwards: the parameters are the ones saved.
         pumpMessages();
         EXPECT_FLOAT_EQ (smash(), c.smashAfterwards) << c.label;
         EXPECT_EQ (box->getText(), "Lead");
@@ -395,7 +441,7 @@ TEST_F (PresetBoxTest, EntriesThatHoldNoPresetLoadNothing)
         { "empty",     [&] { return folder.getChildFile ("empty.rcp").create().wasOk(); } },
         { "Folder",    [&] { return folder.getChildFile ("Folder.rcp").createDirectory().wasOk(); } },
         { "huge",      [&] { return folder.getChildFile ("huge.rcp").create().wasOk()
-                                    && truncate (path ("huge.rcp").toRawUTF8(), PresetBox::maxPresetFileSize + 1) == 0; } },
+                                    && truncate (path ("huge.rcp").toRawUTF8(), ProcessorPresetManager::maxPresetFileSize + 1) == 0; } },
         { "endless",   [&] { return juce::File ("/dev/zero").createSymbolicLink (folder.getChildFile ("endless.rcp"), true); } },
         { "pipe",      [&] { return mkfifo (path ("pipe.rcp").toRawUTF8(), 0600) == 0; } },
     };
@@ -453,7 +499,7 @@ TEST_F (PresetBoxTest, DeepFoldersStopAtTheDepthLimit)
 {
     juce::String relative;
 
-    for (int depth = 1; depth <= PresetBox::maxFolderDepth + 3; ++depth)
+    for (int depth = 1; depth <= ProcessorPresetManager::maxFolderDepth + 3; ++depth)
     {
         relative << "d" << depth << "/";
         writePreset (relative + "p.rcp", (float) depth);
@@ -461,7 +507,7 @@ TEST_F (PresetBoxTest, DeepFoldersStopAtTheDepthLimit)
 
     const auto box = makeBox();
 
-    EXPECT_EQ (box->getNumItems(), PresetBox::maxFolderDepth + 1) << "eight levels of presets and Default";
+    EXPECT_EQ (box->getNumItems(), ProcessorPresetManager::maxFolderDepth + 1) << "eight levels of presets and Default";
     EXPECT_EQ (manager.presetFiles.getLast(), folder.getChildFile ("Default.rcp"));
 }
 
@@ -486,6 +532,7 @@ TEST_F (PresetBoxTest, HostRestoreRebindsTheBox)
         setPlain (host, ParameterIds::smash, 5.0f);
         host.valueTreeState->state.setProperty (PresetProperties::currentPreset, c.name, nullptr);
         host.valueTreeState->state.setProperty (PresetProperties::presetModified, c.modified, nullptr);
+        host.valueTreeState->state.removeProperty (PresetProperties::presetPath, nullptr);   // as older builds wrote it
         const auto block = stateOf (host);
 
         processor.setStateInformation (block.getData(), (int) block.getSize());
@@ -500,5 +547,188 @@ TEST_F (PresetBoxTest, HostRestoreRebindsTheBox)
         EXPECT_TRUE (modifiedFlag()) << c.name;
         EXPECT_EQ (currentName(), c.name);
         EXPECT_EQ (box->getText(), c.textOnceChanged) << c.name;
+    }
+}
+
+//==============================================================================
+// Three presets called Lead: in Bass, in Keys and at the top. The menu reads
+// Bass{1:Lead} Keys{2:Lead} 3:Default 4:Lead.
+class NamesakeTest : public PresetBoxTest
+{
+protected:
+    NamesakeTest()
+    {
+        writePreset ("Bass/Lead.rcp", 3.0f);
+        writePreset ("Keys/Lead.rcp", 5.0f);
+        writePreset ("Lead.rcp", 7.0f);
+    }
+
+    static constexpr int bassLead = 0, keysLead = 1, defaultPreset = 2, topLead = 3;
+    const juce::File files[4] { folder.getChildFile ("Bass/Lead.rcp"), folder.getChildFile ("Keys/Lead.rcp"),
+                                folder.getChildFile ("Default.rcp"), folder.getChildFile ("Lead.rcp") };
+    const float smashOf[4] { 3.0f, 5.0f, 0.0f, 7.0f };
+
+    // The menu index of one of the files above.
+    int menuIndexOf (int file) { return manager.presetFiles.indexOf (files[file]); }
+
+    void pick (PresetBox& box, int file)
+    {
+        box.setSelectedItemIndex (menuIndexOf (file), juce::sendNotificationAsync);
+        pumpMessages();
+        ASSERT_EQ (manager.getCurrentPresetFile(), files[file]);
+    }
+};
+
+TEST_F (NamesakeTest, TheBoxAndItsButtonsActOnTheFileThatWasLoaded)
+{
+    enum Step { previous, next };
+
+    const struct { int loaded; Step step; int to; } cases[] =
+    {
+        { keysLead, next,     defaultPreset },
+        { keysLead, previous, bassLead },
+        { topLead,  previous, defaultPreset },
+        { topLead,  next,     bassLead },
+        { bassLead, next,     keysLead },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto box = makeBox();
+        pick (*box, c.loaded);
+        EXPECT_EQ (box->getSelectedItemIndex(), c.loaded);
+        EXPECT_EQ (box->getText(), "Lead");
+
+        c.step == previous ? box->previousClicked() : box->nextClicked();
+        pumpMessages();
+
+        const auto label = juce::String (c.loaded) + (c.step == previous ? " previous" : " next");
+        EXPECT_EQ (box->getSelectedItemIndex(), c.to) << label;
+        EXPECT_EQ (manager.getCurrentPresetFile(), files[c.to]) << label;
+        EXPECT_FLOAT_EQ (smash(), smashOf[c.to]) << label;
+    }
+
+    // Delete takes the loaded one, not its first namesake.
+    const auto box = makeBox();
+    pick (*box, keysLead);
+    box->deleteClicked();
+    pumpMessages();
+
+    EXPECT_FALSE (files[keysLead].exists());
+    EXPECT_TRUE (files[bassLead].existsAsFile());
+    EXPECT_TRUE (files[topLead].existsAsFile());
+}
+
+TEST_F (NamesakeTest, SavingOverANamesakeKeepsTheSavedSound)
+{
+    const auto box = makeBox();
+    pick (*box, bassLead);
+    setPlain (processor, ParameterIds::smash, 11.0f);
+    pumpMessages();
+
+    saveDialogAnswer = files[topLead];
+    box->saveClicked();
+    pumpMessages();
+
+    EXPECT_FLOAT_EQ (smash(), 11.0f) << "nothing is loaded over what was just saved";
+    EXPECT_EQ (manager.getCurrentPresetFile(), files[topLead]);
+    EXPECT_EQ (box->getSelectedItemIndex(), topLead);
+    EXPECT_EQ (box->getText(), "Lead");
+    EXPECT_FALSE (modifiedFlag());
+}
+
+TEST_F (NamesakeTest, AHostRestoreSelectsTheFileItWasSavedWith)
+{
+    const auto box = makeBox();
+    pick (*box, keysLead);
+    const auto saved = stateOf (processor);
+
+    pick (*box, defaultPreset);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    pumpMessages();
+
+    EXPECT_EQ (manager.getCurrentPresetFile(), files[keysLead]);
+    EXPECT_EQ (box->getSelectedItemIndex(), keysLead);
+    EXPECT_EQ (box->getText(), "Lead");
+    EXPECT_FLOAT_EQ (smash(), 5.0f);
+}
+
+TEST_F (NamesakeTest, AStoredPathIsTrustedOnlyInsideThePresetFolder)
+{
+    const auto outside = home.folder.getChildFile ("outside.rcp");
+    outside.replaceWithText ("not in the folder");
+    ASSERT_TRUE (outside.createSymbolicLink (folder.getChildFile ("Link.rcp"), true));
+    ASSERT_TRUE (folder.getChildFile ("Keys/Folder.rcp").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("Keys/Lead.txt").replaceWithText ("x"));
+    const juce::ScopeGuard removeLink { [this] { folder.getChildFile ("Link.rcp").deleteFile(); } };
+
+    // Null: no path stored, as in every state written before.
+    const char* const paths[] = { nullptr, "", "../../../../outside.rcp", "Keys/../../../../../outside.rcp",
+                                  "Link.rcp", "Keys/Folder.rcp", "Keys/Lead.txt", "Keys/Gone.rcp",
+                                  "/etc/passwd", "Keys", ".", "Keys/Lead.rcp/.." };
+
+    for (const auto* path : paths)
+    {
+        const auto label = path == nullptr ? juce::String ("(none)") : "\"" + juce::String (path) + "\"";
+        const auto box = makeBox();
+        pick (*box, keysLead);
+
+        auto tree = processor.valueTreeState->copyState();
+
+        if (path == nullptr)
+            tree.removeProperty (PresetProperties::presetPath, nullptr);
+        else
+            tree.setProperty (PresetProperties::presetPath, path, nullptr);
+
+        juce::MemoryOutputStream block;
+        tree.writeToStream (block);
+        pick (*box, bassLead);
+        processor.setStateInformation (block.getData(), (int) block.getDataSize());
+        pumpMessages();
+
+        // Ignored: a file of the stored name, the top folder's first.
+        EXPECT_EQ (manager.getCurrentPresetFile(), files[topLead]) << label;
+        EXPECT_EQ (box->getSelectedItemIndex(), menuIndexOf (topLead)) << label;
+        EXPECT_FLOAT_EQ (smash(), 5.0f) << label << ": the restored values stand";
+    }
+
+    // Without a top-folder namesake, the first in menu order.
+    ASSERT_TRUE (files[topLead].deleteFile());
+    const auto box = makeBox();
+    auto tree = processor.valueTreeState->copyState();
+    tree.removeProperty (PresetProperties::presetPath, nullptr);
+    tree.setProperty (PresetProperties::currentPreset, "Lead", nullptr);
+    juce::MemoryOutputStream block;
+    tree.writeToStream (block);
+    processor.setStateInformation (block.getData(), (int) block.getDataSize());
+    pumpMessages();
+    EXPECT_EQ (manager.getCurrentPresetFile(), files[bassLead]);
+}
+
+//==============================================================================
+TEST_F (PresetBoxTest, AnOpenDialogOutlivedByItsBoxWritesNothing)
+{
+    const auto target = folder.getChildFile ("Late.rcp");
+
+    for (const auto removeThePlugIn : { false, true })
+    {
+        auto owner = std::make_unique<GuipluginAudioProcessor>();
+        auto box = std::make_unique<PresetBox> (*owner->presetManager);
+        PresetBox::FileChosen saveAnswer, openAnswer;
+        box->chooseSaveFile = [&] (PresetBox::FileChosen done) { saveAnswer = std::move (done); };
+        box->choosePresetFile = [&] (PresetBox::FileChosen done) { openAnswer = std::move (done); };
+
+        box->saveClicked();
+        ASSERT_TRUE (saveAnswer != nullptr);
+
+        // The editor closes while the dialog is up; the dialog answers later.
+        box.reset();
+
+        if (removeThePlugIn)
+            owner.reset();
+
+        saveAnswer (target);
+        pumpMessages();
+        EXPECT_FALSE (target.exists()) << (removeThePlugIn ? "plug-in removed" : "editor closed");
     }
 }

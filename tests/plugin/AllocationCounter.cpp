@@ -6,7 +6,11 @@
 thread_local bool AllocationCounter::counting = false;
 std::atomic<long> AllocationCounter::count { 0 };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLON_THREAD_SANITIZER)
+
+// Nothing replaced: see AllocationCounter::available.
+
+#elif defined(__SANITIZE_ADDRESS__)
 
 // The sanitizer owns malloc; count at operator new instead.
 namespace
@@ -25,6 +29,20 @@ void* allocate (std::size_t size)
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
+
+// The nothrow forms too (std::stable_sort's buffer uses them): the sanitizer's
+// own would be paired with the free below and reported as a mismatch.
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (AllocationCounter::counting)
+        ++AllocationCounter::count;
+
+    return std::malloc (size == 0 ? 1 : size);
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }

@@ -8,6 +8,15 @@ namespace AllocationCounter
 {
     extern thread_local bool counting;
     extern std::atomic<long> count;
+
+    // ThreadSanitizer owns malloc and operator new, and a replacement of either
+    // runs before it has started: that build counts nothing, and the tests
+    // that need the count skip there (every other build runs them).
+   #if defined (QUILLON_THREAD_SANITIZER)
+    inline constexpr bool available = false;
+   #else
+    inline constexpr bool available = true;
+   #endif
 }
 
 class ScopedAllocationCount

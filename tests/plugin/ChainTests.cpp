@@ -302,10 +302,10 @@ TEST_F (ChainTest, MeterValueTable)
     EXPECT_TRUE (std::isnan (GuipluginAudioProcessor::needlePositionFor (std::numeric_limits<float>::quiet_NaN())));
 }
 
-TEST_F (ChainTest, MeterRestsWithoutReductionAndFreezesWhenSwitchedOff)
+TEST_F (ChainTest, MeterRestsWithoutReductionAndWhenSwitchedOffOrBypassed)
 {
     auto p = makeProcessor (48000.0, 512, 2, {});
-    EXPECT_EQ (p->gainReductionValue.load(), 0.0f);
+    EXPECT_NEAR (p->gainReductionValue.load(), 0.742f, 0.001f) << "before any audio the needle rests at 0 dB";
     render (*p, sine (48000.0, 1000.0, 0.5f, 0.1, 2), 512);
     EXPECT_NEAR (p->gainReductionValue.load(), 0.742f, 0.001f);
 
@@ -316,7 +316,16 @@ TEST_F (ChainTest, MeterRestsWithoutReductionAndFreezesWhenSwitchedOff)
 
     setPlain (*p, "poweR power", 0.0f);
     render (*p, juce::AudioBuffer<float> (2, 4800), 512);
-    EXPECT_EQ (p->gainReductionValue.load(), squeezed);
+    EXPECT_NEAR (p->gainReductionValue.load(), 0.742f, 0.001f) << "switched off";
+
+    setPlain (*p, "poweR power", 1.0f);
+    render (*p, sine (48000.0, 1000.0, 0.5f, 0.3, 2), 512);
+    ASSERT_LT (p->gainReductionValue.load(), 0.5f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    p->processBlockBypassed (buffer, midi);
+    EXPECT_NEAR (p->gainReductionValue.load(), 0.742f, 0.001f) << "bypassed by the host";
 }
 
 TEST_F (ChainTest, SideChainCornerRisesWithTheOversampling)
@@ -424,6 +433,9 @@ TEST_F (ChainTest, OversamplingChangeDuringPlaybackRetimesEverything)
 
 TEST_F (ChainTest, AudioCallsNeverAllocate)
 {
+    if (! AllocationCounter::available)
+        GTEST_SKIP() << "no allocation counter in this build";
+
     auto p = makeProcessor (48000.0, 512, 2, {});
     juce::MidiBuffer midi;
     juce::Random random (99);

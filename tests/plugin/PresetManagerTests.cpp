@@ -1,5 +1,7 @@
 #include "TestHelpers.h"
 
+#include <unistd.h>
+
 namespace
 {
 juce::MemoryBlock fileBytes (const juce::File& f)
@@ -71,21 +73,18 @@ TEST_F (ProcessorTest, SaveWritesTheHostStateNamedAfterTheFile)
 
     setPlain (p, "knob2", 11.0f);
     p.valueTreeState->state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
-    manager.chooseSaveFile = [&] { return target; };
-
-    EXPECT_TRUE (manager.savePresetInternal (nullptr, {}));
+    EXPECT_TRUE (manager.savePresetInternal (nullptr, target));
     EXPECT_EQ (property (p, "Current_Selected_Preset").toString(), "Lead");
     EXPECT_EQ (property (p, "Preset_Has_Been_Modified"), juce::var (false));
     EXPECT_EQ (fileBytes (target), stateOf (p)) << "the file is replaced whole, no old bytes left";
     EXPECT_EQ (countFiles (home.presetFolder()), 2) << "no temporary file is left behind";
 }
 
-TEST_F (ProcessorTest, DismissedDialogChangesNothing)
+TEST_F (ProcessorTest, SavingToNoFileChangesNothing)
 {
     GuipluginAudioProcessor p;
     auto& manager = *p.presetManager;
     p.valueTreeState->state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
-    manager.chooseSaveFile = [] { return juce::File(); };
 
     EXPECT_FALSE (manager.savePresetInternal (nullptr, {}));
     EXPECT_EQ (property (p, "Current_Selected_Preset").toString(), "Default");
@@ -157,4 +156,30 @@ TEST_F (ProcessorTest, TwoProcessorsShareOnlyThePresetFolder)
     a.presetManager->savePresetInternal (nullptr, home.presetFolder().getChildFile ("A.rcp"));
     EXPECT_EQ (property (a, "Current_Selected_Preset").toString(), "A");
     EXPECT_EQ (property (b, "Current_Selected_Preset").toString(), "Default");
+}
+
+TEST_F (ProcessorTest, SaveReplacesAPresetInOneStep)
+{
+    GuipluginAudioProcessor p;
+    const auto target = home.presetFolder().getChildFile ("Lead.rcp");
+    const auto otherName = home.folder.getChildFile ("same file, other name");
+    ASSERT_TRUE (target.replaceWithText ("old preset"));
+    ASSERT_EQ (link (target.getFullPathName().toRawUTF8(), otherName.getFullPathName().toRawUTF8()), 0);
+
+    setPlain (p, ParameterIds::smash, 11.0f);
+    ASSERT_TRUE (p.presetManager->savePresetInternal (nullptr, target));
+
+    // The new file was written beside the old one and renamed over it: the old
+    // one was never opened for writing, so a crash meanwhile would have left it whole.
+    EXPECT_EQ (otherName.loadFileAsString(), "old preset");
+    EXPECT_EQ (fileBytes (target), stateOf (p));
+
+    // Nothing else is left in the folder, hidden or not.
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (home.presetFolder(), false, "*", juce::File::findFiles))
+        names.add (entry.getFile().getFileName());
+
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (","), "Default.rcp,Lead.rcp");
 }

@@ -206,3 +206,160 @@ TEST_F (ProcessorTest, DamagedBlocksNeverCrashNorHalfApply)
     q.setStateInformation (padded.getData(), (int) padded.getSize());
     EXPECT_NE (stateOf (q), applied);
 }
+
+namespace
+{
+// A block like the one p would write, with the "value" of one parameter replaced.
+juce::MemoryBlock blockWithValue (GuipluginAudioProcessor& p, const char* id, const juce::var& value)
+{
+    auto tree = p.valueTreeState->copyState();
+    tree.getChildWithProperty ("id", id).setProperty ("value", value, nullptr);
+
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+float defaultOf (GuipluginAudioProcessor& p, const char* id)
+{
+    auto& param = parameter (p, id);
+    return param.convertFrom0to1 (param.getDefaultValue());
+}
+} // namespace
+
+TEST_F (ProcessorTest, RestoredValuesAreAlwaysUsable)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    enum Expect { theDefault, rangeStart, rangeEnd, exactly };
+
+    const struct { const char* label; juce::var value; Expect expect; float number; } cases[] =
+    {
+        { "NaN",                 nan,                   theDefault, 0 },
+        { "infinity",            inf,                   theDefault, 0 },
+        { "minus infinity",      -inf,                  theDefault, 0 },
+        { "a word",              "loud",                theDefault, 0 },
+        { "empty text",          "",                    theDefault, 0 },
+        { "text NaN",            "nan",                 theDefault, 0 },
+        { "a number and a word", "3 dB",                theDefault, 0 },
+        { "an array",            juce::Array<juce::var> { 1, 2 }, theDefault, 0 },
+        { "far below",           -1.0e9,                rangeStart, 0 },
+        { "far above",           1.0e9,                 rangeEnd,   0 },
+        { "just above",          30000.0,               rangeEnd,   0 },
+        { "a number as text",    "0",                   exactly,    0.0f },
+        { "an integer",          1,                     exactly,    1.0f },
+    };
+
+    for (const auto* id : ParameterIds::all)
+    {
+        for (const auto& c : cases)
+        {
+            GuipluginAudioProcessor p;
+            setNonDefaults (p);
+            const auto block = blockWithValue (p, id, c.value);
+            const auto& range = parameter (p, id).getNormalisableRange();
+
+            // Another instance restores it, so every value must come from the block.
+            GuipluginAudioProcessor q;
+            q.setStateInformation (block.getData(), (int) block.getSize());
+
+            const auto v = plainValue (q, id);
+            ASSERT_TRUE (std::isfinite (v)) << id << ", " << c.label;
+
+            switch (c.expect)
+            {
+                case theDefault:  EXPECT_EQ (v, defaultOf (q, id)) << id << ", " << c.label; break;
+                case rangeStart:  EXPECT_EQ (v, range.start) << id << ", " << c.label; break;
+                case rangeEnd:    EXPECT_EQ (v, range.end) << id << ", " << c.label; break;
+                case exactly:     EXPECT_EQ (v, range.snapToLegalValue (juce::jlimit (range.start, range.end, c.number))) << id << ", " << c.label; break;
+            }
+
+            // The rest of the block still applies.
+            for (const auto& [otherId, value] : nonDefaults)
+            {
+                if (juce::String (otherId) != id)
+                {
+                    EXPECT_EQ (plainValue (q, otherId), plainValue (p, otherId)) << otherId << " beside " << id << ", " << c.label;
+                }
+            }
+        }
+    }
+}
+
+TEST_F (ProcessorTest, AStateOfNaNsStillSounds)
+{
+    // Every value NaN but "Smash", which makes the chain audible.
+    GuipluginAudioProcessor p;
+    auto tree = p.valueTreeState->copyState();
+
+    for (auto child : tree)
+        child.setProperty ("value", child["id"] == juce::var (ParameterIds::smash) ? juce::var (12.5)
+                                                                                 : juce::var (std::numeric_limits<double>::quiet_NaN()), nullptr);
+
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+
+    GuipluginAudioProcessor restored;
+    setNonDefaults (restored);
+    restored.setStateInformation (out.getData(), (int) out.getDataSize());
+
+    for (const auto* id : ParameterIds::all)
+    {
+        if (juce::String (id) != ParameterIds::smash)
+        {
+            EXPECT_EQ (plainValue (restored, id), defaultOf (restored, id)) << id;
+        }
+
+        EXPECT_FALSE (std::isnan (parameter (restored, id).getValue())) << id << " as the host reads it";
+    }
+
+    // It sounds exactly like a fresh instance with that "Smash".
+    GuipluginAudioProcessor reference;
+    setPlain (reference, ParameterIds::smash, 12.5f);
+
+    std::vector<juce::AudioBuffer<float>> outputs;
+
+    for (auto* processor : { &restored, &reference })
+    {
+        processor->setRateAndBufferSizeDetails (48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> all (2, 512 * 20), buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 20; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f
+                                                              * (float) (block * 512 + i) / 48000.0f));
+
+            processor->processBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                all.copyFrom (ch, block * 512, buffer, ch, 0, 512);
+        }
+
+        outputs.push_back (all);
+    }
+
+    EXPECT_GT (outputs[0].getMagnitude (0, outputs[0].getNumSamples()), 0.05f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < outputs[0].getNumSamples(); ++i)
+            ASSERT_EQ (outputs[0].getSample (ch, i), outputs[1].getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
+
+TEST_F (ProcessorTest, PresetFilesWithUnusableValuesLoadUsably)
+{
+    GuipluginAudioProcessor p;
+    setNonDefaults (p);
+    const auto file = home.presetFolder().getChildFile ("Odd.rcp");
+    const auto block = blockWithValue (p, ParameterIds::outputGain, "loud");
+    ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+
+    GuipluginAudioProcessor q;
+    q.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (plainValue (q, ParameterIds::outputGain), -10.0f) << "not 0 dB, the loudest";
+    EXPECT_EQ (plainValue (q, ParameterIds::smash), 12.5f);
+}

@@ -8,6 +8,7 @@
 #include "PresetBox.h"
 
 #include <cstdlib>
+#include <memory>
 
 // A new, empty folder under the temp directory that no other test process can
 // be handed at the same time (mkdtemp creates it atomically; a name merely
@@ -45,6 +46,58 @@ public:
     const juce::String previous;
     const juce::File folder;
 };
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* nameToSet, const juce::String& value)
+        : name (nameToSet),
+          hadValue (std::getenv (nameToSet) != nullptr),
+          previous (juce::SystemStats::getEnvironmentVariable (nameToSet, {}))
+    {
+        setenv (name, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (hadValue)
+            setenv (name, previous.toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+
+private:
+    const char* name;
+    const bool hadValue;
+    const juce::String previous;
+};
+
+// The plug-in builds without modal loops, so the framework's
+// runDispatchLoopUntil is left out of it; this is the loop that function runs
+// (the framework's Linux message queue).
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+inline void runMessagesFor (int milliseconds)
+{
+    const auto end = juce::Time::currentTimeMillis() + milliseconds;
+
+    while (juce::Time::currentTimeMillis() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+// Delivers everything already queued on the message loop (asynchronous
+// notifications among it): messages run in order, so once our own marker has
+// run, so has everything posted before it.
+inline void pumpMessages()
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+
+    while (! *delivered)
+        runMessagesFor (5);
+}
 
 class ProcessorTest : public ::testing::Test
 {

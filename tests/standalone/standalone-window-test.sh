@@ -14,9 +14,9 @@ editor_width=825
 editor_height=333
 
 # The snapshot and the screen come from the same drawing code and match pixel
-# for pixel. Only the gain-reduction needle may differ: the app starts it at 0
-# and a running audio device would move it, which changes about 160 pixels over
-# its whole swing. A turned knob changes over a thousand; a blank or generic
+# for pixel. Only the gain-reduction needle may differ: both start it at rest
+# (no reduction), but a running audio device would move it, which changes about
+# 160 pixels over its whole swing. A turned knob changes over a thousand; a blank or generic
 # window nearly all of them.
 fuzz="2%"
 max_differing_pixels=600
@@ -115,7 +115,7 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 unset XDG_CONFIG_HOME XDG_DATA_HOME
 
-timeout 60 "$render" --snapshot "$work/expected.png" --scale 0.75 --meter 0 \
+timeout 60 "$render" --snapshot "$work/expected.png" --scale 0.75 \
     || fail "quillon-render could not draw the expected editor"
 
 timeout 150 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --on-display "$app" "$work"

@@ -381,8 +381,9 @@ std::unique_ptr<GuipluginAudioProcessor> createProcessor (const Options& o)
 
 void applyPresetAndSettings (GuipluginAudioProcessor& processor, const juce::MemoryBlock& presetData, const Options& o)
 {
-    if (! presetData.isEmpty())
-        processor.setStateInformation (presetData.getData(), (int) presetData.getSize());
+    // The preset box's own load: exactly the file's values.
+    if (! presetData.isEmpty() && ! processor.presetManager->loadPreset (o.preset))
+        fail ("cannot read preset " + o.preset.getFullPathName());
 
     for (const auto& s : o.sets)
         applySetting (processor, s);
