@@ -8,6 +8,7 @@
 #include "PresetBox.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <memory>
 
 // A new, empty folder under the temp directory that no other test process can
@@ -21,6 +22,9 @@ inline juce::File makeUniqueTempFolder (const char* prefix)
     if (mkdtemp (pattern.data()) == nullptr)
         throw std::runtime_error ("cannot create a temporary folder from " + pattern);
 
+    // mkdtemp makes it private (0700); tests that run a child as another
+    // user need it readable, as a folder made the ordinary way is.
+    chmod (pattern.c_str(), 0755);
     return juce::File (pattern);
 }
 
