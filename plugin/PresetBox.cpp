@@ -86,19 +86,27 @@ void ProcessorPresetManager::writeStateLocked (juce::MemoryBlock& destData)
     state.writeToStream (stream);
 }
 
-bool ProcessorPresetManager::restoreState (const void* data, size_t numBytes)
+bool ProcessorPresetManager::replaceStateWith (const void* data, size_t numBytes)
 {
     const auto tree = StateRestore::readUsableState (data, numBytes, *valueTreeState);
 
     if (! tree.isValid())
         return false;
 
-    {
-        const juce::ScopedLock lock (stateLock);
-        const ScopedOwnChange own (changingState);
-        valueTreeState->replaceState (tree);
-        parametersChanged = false;
-    }
+    const juce::ScopedLock lock (stateLock);
+    const ScopedOwnChange own (changingState);
+    valueTreeState->replaceState (tree);
+
+    // Whatever the new values made the parameter tree write back is part of
+    // the restore, not a change by the user.
+    parametersChanged = false;
+    return true;
+}
+
+bool ProcessorPresetManager::restoreState (const void* data, size_t numBytes)
+{
+    if (! replaceStateWith (data, numBytes))
+        return false;
 
     // The restored state names its own preset; which file that is, is worked
     // out on the message thread.
@@ -308,23 +316,8 @@ bool ProcessorPresetManager::loadPreset (const juce::File& file)
 {
     const auto data = PresetFiles::read (file, maxPresetFileSize);
 
-    if (data.isEmpty())
+    if (data.isEmpty() || ! replaceStateWith (data.getData(), data.getSize()))
         return false;
-
-    const auto tree = StateRestore::readUsableState (data.getData(), data.getSize(), *valueTreeState);
-
-    if (! tree.isValid())
-        return false;
-
-    {
-        const juce::ScopedLock lock (stateLock);
-        const ScopedOwnChange own (changingState);
-        valueTreeState->replaceState (tree);
-
-        // Whatever the file's values made the parameter tree write back is
-        // part of the load, not a change by the user.
-        parametersChanged = false;
-    }
 
     setCurrentFile (file);
     return true;

@@ -102,6 +102,10 @@ private:
     void handleAsyncUpdate() override;
 
     void writeStateLocked (juce::MemoryBlock& destData);
+
+    // Replaces the state with the usable values of a state block (the same
+    // for a host restore and a preset load); false when it holds no state.
+    bool replaceStateWith (const void* data, size_t numBytes);
     void setCurrentFile (const juce::File& file);
     void setPathProperty (const juce::String& relativePath);
     juce::File fileNamedByState();
