@@ -45,6 +45,7 @@ ProcessorPresetManager::ProcessorPresetManager (GuipluginAudioProcessor& process
     if (! presetDirectory.exists())
         presetDirectory.createDirectory();
 
+    pendingUpdate->owner = this;
     valueTreeState->state.addListener (this);
 
     {
@@ -64,7 +65,11 @@ ProcessorPresetManager::ProcessorPresetManager (GuipluginAudioProcessor& process
 
 ProcessorPresetManager::~ProcessorPresetManager()
 {
-    cancelPendingUpdate();
+    {
+        const juce::ScopedLock lock (pendingUpdate->lock);
+        pendingUpdate->owner = nullptr;
+    }
+
     valueTreeState->state.removeListener (this);
 }
 
@@ -111,7 +116,7 @@ bool ProcessorPresetManager::restoreState (const void* data, size_t numBytes)
     // The restored state names its own preset; which file that is, is worked
     // out on the message thread.
     stateReplaced = true;
-    triggerAsyncUpdate();
+    postUpdate();
     return true;
 }
 
@@ -137,7 +142,7 @@ void ProcessorPresetManager::valueTreePropertyChanged (juce::ValueTree& tree, co
     else
         return;
 
-    triggerAsyncUpdate();
+    postUpdate();
 }
 
 void ProcessorPresetManager::valueTreeRedirected (juce::ValueTree&)
@@ -146,10 +151,30 @@ void ProcessorPresetManager::valueTreeRedirected (juce::ValueTree&)
         return;
 
     stateReplaced = true;
-    triggerAsyncUpdate();
+    postUpdate();
 }
 
-void ProcessorPresetManager::handleAsyncUpdate()
+void ProcessorPresetManager::postUpdate()
+{
+    if (pendingUpdate->posted.exchange (true))
+        return;
+
+    const auto posted = juce::MessageManager::callAsync ([pending = pendingUpdate]
+    {
+        const juce::ScopedLock lock (pending->lock);
+
+        // Cleared first: whatever happens from here on posts again.
+        pending->posted = false;
+
+        if (pending->owner != nullptr)
+            pending->owner->handleUpdate();
+    });
+
+    if (! posted)
+        pendingUpdate->posted = false;
+}
+
+void ProcessorPresetManager::handleUpdate()
 {
     if (stateReplaced.exchange (false))
     {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class GuipluginAudioProcessor;
@@ -27,8 +28,7 @@ struct PresetFolderListing
 // tree by this class, and every host save or restore, holds stateLock; a change
 // made elsewhere is only noted where it happens, and the preset box hears of it
 // through an asynchronous call on the message thread.
-class ProcessorPresetManager : private juce::ValueTree::Listener,
-                               private juce::AsyncUpdater
+class ProcessorPresetManager : private juce::ValueTree::Listener
 {
 public:
     ProcessorPresetManager (GuipluginAudioProcessor& processorToUse,
@@ -99,7 +99,10 @@ public:
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
-    void handleAsyncUpdate() override;
+
+    // Asks the message thread to run handleUpdate; many requests, one run.
+    void postUpdate();
+    void handleUpdate();
 
     void writeStateLocked (juce::MemoryBlock& destData);
 
@@ -123,6 +126,20 @@ private:
 
     juce::CriticalSection stateLock;
     juce::File currentFile;
+
+    // A posted update outlives the manager: some hosts destroy the plug-in on
+    // a thread other than JUCE's message thread (an LV2 plug-in on Linux has a
+    // message thread of its own), so an update may be running or still queued
+    // while the manager goes. The destructor clears owner under lock, which
+    // waits for a running update and disarms the queued ones.
+    struct PendingUpdate
+    {
+        juce::CriticalSection lock;
+        ProcessorPresetManager* owner = nullptr;
+        std::atomic<bool> posted { false };
+    };
+
+    const std::shared_ptr<PendingUpdate> pendingUpdate = std::make_shared<PendingUpdate>();
 
     // Set while this class changes the state itself, under stateLock.
     std::atomic<bool> changingState { false };

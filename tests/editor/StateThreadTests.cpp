@@ -117,3 +117,44 @@ TEST_F (StateThreadTest, SavesAndRestoresFromAnotherThreadWhileAudioRuns)
         }
     }
 }
+
+// Some hosts make and destroy the plug-in on a thread of their own while the
+// message thread runs (JUCE's LV2 host re-creates the instance in every
+// prepareToPlay, and an LV2 plug-in on Linux has a message thread of its
+// own): an update the restore posted may be running or queued just then.
+TEST_F (StateThreadTest, ProcessorsDestroyedOffTheMessageThreadLeaveNoUpdateBehind)
+{
+    juce::MemoryBlock block;
+    {
+        GuipluginAudioProcessor writer;
+        setPlain (writer, ParameterIds::smash, 9.0f);
+        writer.getStateInformation (block);
+    }
+
+    constexpr int rounds = 300;
+    std::atomic<int> done { 0 };
+
+    std::thread host ([&]
+    {
+        juce::Random random (11);
+
+        for (int i = 0; i < rounds; ++i)
+        {
+            auto made = std::make_unique<GuipluginAudioProcessor>();
+            made->setStateInformation (block.getData(), (int) block.getSize());
+
+            // Destroyed before, during or after the posted update runs.
+            std::this_thread::sleep_for (std::chrono::microseconds (random.nextInt (400)));
+            made.reset();
+            ++done;
+        }
+    });
+
+    while (done < rounds)
+        runMessagesFor (1);
+
+    host.join();
+
+    // A fault here is a crash, or a report under the sanitizers.
+    pumpMessages();
+}
