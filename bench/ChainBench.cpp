@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ParameterIds.h"
+#include "PluginBenchMain.h"
 #include "PluginProcessor.h"
 
 #include <cstdlib>
@@ -69,16 +70,5 @@ BENCHMARK (chain)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond)->MinTime (0
 
 int main (int argc, char** argv)
 {
-    // The processor creates its preset folder on construction; keep it out of HOME.
-    char home[] = "/tmp/quillon-bench-XXXXXX";
-
-    if (mkdtemp (home) != nullptr)
-        setenv ("HOME", home, 1);
-
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    juce::File (home).deleteRecursively();
-    return 0;
+    return runPluginBenchmarks (argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "Measure.h"
 #include "MeasureSheet.h"
 #include "ParameterIds.h"
+#include "PluginBenchMain.h"
 #include "PluginProcessor.h"
 
 #include <cstdlib>
@@ -40,16 +41,5 @@ BENCHMARK (sheet)->Arg (0)->Arg (3)->Unit (benchmark::kMillisecond)->Iterations 
 
 int main (int argc, char** argv)
 {
-    // The processor creates its preset folder on construction; keep it out of HOME.
-    char home[] = "/tmp/quillon-bench-XXXXXX";
-
-    if (mkdtemp (home) != nullptr)
-        setenv ("HOME", home, 1);
-
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    juce::File (home).deleteRecursively();
-    return 0;
+    return runPluginBenchmarks (argc, argv);
 }

@@ -8,17 +8,7 @@
 # Exit 77 (skipped) when a tool is missing; scripts/install-deps.sh installs them.
 set -euo pipefail
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Polls "$@" every quarter second until it succeeds, for at most $1 seconds.
-wait_for() {
-    local deadline=$((SECONDS + $1)); shift
-    while ((SECONDS < deadline)); do
-        "$@" && return 0
-        sleep 0.25
-    done
-    return 1
-}
+source "$(dirname "$0")/test-helpers.sh"
 
 #==============================================================================
 # Phase two, run by xvfb-run with DISPLAY set.
@@ -42,7 +32,7 @@ if [[ "${1:-}" == "--on-display" ]]; then
         window_shown() {
             kill -0 "$app_pid" 2>/dev/null || return 1
             local id
-            id=$(xwininfo -root -tree 2>/dev/null | awk '/"QuillonV2":/ { print $1; exit }')
+            id=$(app_window_id)
             [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"
         }
 
@@ -80,12 +70,7 @@ fi
 [[ $# -eq 1 ]] || { echo "usage: $0 STANDALONE_APP" >&2; exit 2; }
 app=$1
 
-for tool in xvfb-run xwininfo timeout; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "skipped: $tool is not installed (see scripts/install-deps.sh)"
-        exit 77
-    fi
-done
+require_tools xvfb-run xwininfo timeout
 
 [[ -x "$app" ]] || fail "no Standalone app at $app"
 

@@ -21,17 +21,7 @@ editor_height=333
 fuzz="2%"
 max_differing_pixels=600
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Polls "$@" every quarter second until it succeeds, for at most $1 seconds.
-wait_for() {
-    local deadline=$((SECONDS + $1)); shift
-    while ((SECONDS < deadline)); do
-        "$@" && return 0
-        sleep 0.25
-    done
-    return 1
-}
+source "$(dirname "$0")/test-helpers.sh"
 
 #==============================================================================
 # Phase two, run by xvfb-run with DISPLAY set.
@@ -48,7 +38,7 @@ if [[ "${1:-}" == "--on-display" ]]; then
     find_window() {
         kill -0 "$app_pid" 2>/dev/null || fail "the app exited early: $(tail -n 5 "$work/app.log")"
         local id
-        id=$(xwininfo -root -tree 2>/dev/null | awk '/"QuillonV2":/ { print $1; exit }')
+        id=$(app_window_id)
         [[ -n "$id" ]] || return 1
         window_info=$(xwininfo -id "$id" 2>/dev/null) || return 1
         grep -q "Map State: IsViewable" <<<"$window_info"
@@ -98,12 +88,7 @@ fi
 [[ $# -eq 2 ]] || { echo "usage: $0 STANDALONE_APP QUILLON_RENDER" >&2; exit 2; }
 app=$1 render=$2
 
-for tool in xvfb-run xwininfo import compare timeout; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "skipped: $tool is not installed (see scripts/install-deps.sh)"
-        exit 77
-    fi
-done
+require_tools xvfb-run xwininfo import compare timeout
 
 [[ -x "$app" ]] || fail "no Standalone app at $app"
 

@@ -389,6 +389,16 @@ void applyPresetAndSettings (GuipluginAudioProcessor& processor, const juce::Mem
         applySetting (processor, s);
 }
 
+// A processor at the preset's values and the --set settings, for the modes
+// that need no particular bus layout.
+std::unique_ptr<GuipluginAudioProcessor> createConfiguredProcessor (const Options& o)
+{
+    const auto presetData = readPreset (o);
+    auto processor = createProcessor (o);
+    applyPresetAndSettings (*processor, presetData, o);
+    return processor;
+}
+
 //==============================================================================
 std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file)
 {
@@ -835,9 +845,7 @@ int snapshot (const Options& o)
     OutputFile output (o.snapshot);
     checkOutput (output);
 
-    const auto presetData = readPreset (o);
-    const auto processor = createProcessor (o);
-    applyPresetAndSettings (*processor, presetData, o);
+    const auto processor = createConfiguredProcessor (o);
 
     processor->gainReductionValue = o.meter.value_or (GuipluginAudioProcessor::needlePositionFor (0.0f));
 
@@ -863,9 +871,7 @@ int measure (const Options& o)
     OutputFile output (o.measure);
     checkOutput (output);
 
-    const auto presetData = readPreset (o);
-    const auto processor = createProcessor (o);
-    applyPresetAndSettings (*processor, presetData, o);
+    const auto processor = createConfiguredProcessor (o);
 
     const auto sheet = Measure::measureSheet (*processor, o.rate, o.preset.getFileNameWithoutExtension());
 
