@@ -140,7 +140,8 @@ juce::String manualPage (GuipluginAudioProcessor& processor, const juce::String&
     m << ".SH EXIT STATUS\n" << roffLines (exitStatus) << "\n"
       << ".SH FILES\n"
       << ".TP\n\\fI~/Documents/Brightfold/Presets/QuillonV2\\fR\n"
-      << "The plug-in's preset folder. Preset files given with \\fB\\-\\-preset\\fR may lie anywhere.\n"
+      << "The plug-in's preset folder, with the factory presets in its sub\\-folder \\fIFactory\\fR. "
+         "Preset files given with \\fB\\-\\-preset\\fR may lie anywhere.\n"
       << ".SH EXAMPLES\n";
 
     for (size_t i = 0; i < std::size (examples); ++i)

@@ -115,9 +115,9 @@ namespace RenderOptions
         { "Make the demo signal and compress it hard with 4x oversampling, printing the summary as JSON:",
           "quillon-render --make-demo demo.wav\n"
           "quillon-render demo.wav out.wav --set knob2=15 --os 4x --report json" },
-        { "Render with a preset, then invert the polarity:",
+        { "Render with a factory preset, then invert the polarity:",
           "quillon-render in.flac out.flac \\\n"
-          "    --preset ~/Documents/Brightfold/Presets/QuillonV2/Default.rcp --set \"phasE power=on\"" },
+          "    --preset ~/Documents/Brightfold/Presets/QuillonV2/Factory/Drum\\ Bus.rcp --set \"phasE power=on\"" },
         { "Draw the editor at half size, and measure a setting:",
           "quillon-render --snapshot editor.png --scale 0.5\n"
           "quillon-render --measure sheet.png --set knob2=8 --set knob5=30" }
