@@ -42,7 +42,8 @@ step "manual page and bash completion of quillon-render"
 man_page="$usr/share/man/man1/quillon-render.1.gz"
 warnings="$(zcat "$man_page" | groff -man -ww -z 2>&1)"
 [ -z "$warnings" ] || { echo "groff warns about the manual page:"; echo "$warnings"; exit 1; }
-MANWIDTH=80 man -l "$man_page" | grep -q -- "--set ID=VALUE" || { echo "man -l shows no --set"; exit 1; }
+shown="$(LC_ALL=C MANWIDTH=80 man -l "$man_page" 2>&1)"
+grep -q -- "--set ID=VALUE" <<<"$shown" || { echo "man -l shows no --set:"; echo "$shown"; exit 1; }
 completion="$usr/share/bash-completion/completions/quillon-render"
 bash -n "$completion"
 bash -c 'source "$1" && complete -p quillon-render' _ "$completion"
