@@ -1,5 +1,6 @@
 #include "PresetBox.h"
 
+#include "FactoryPresets.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "PresetFiles.h"
@@ -61,6 +62,8 @@ ProcessorPresetManager::ProcessorPresetManager (GuipluginAudioProcessor& process
         savePresetInternal (nullptr, defaultFile);
     else
         setCurrentFile (defaultFile);
+
+    installFactoryPresets();
 }
 
 ProcessorPresetManager::~ProcessorPresetManager()
@@ -280,6 +283,74 @@ juce::File ProcessorPresetManager::fileNamedByState()
             return file;
 
     return {};
+}
+
+//==============================================================================
+void ProcessorPresetManager::installFactoryPresets()
+{
+    using namespace FactoryPresets;
+    const auto markerFile = presetDirectory.getChildFile (markerFileName);
+    auto installed = readMarker (markerFile);
+
+    if (installed.version >= setVersion || ! presetDirectory.isDirectory())
+        return;
+
+    juce::ValueTree state;
+    {
+        const juce::ScopedLock lock (stateLock);
+        state = valueTreeState->copyState();
+    }
+
+    presetDirectory.getChildFile (folderName).createDirectory();
+    bool complete = true;
+
+    for (const auto& preset : presets)
+    {
+        const auto file = fileIn (presetDirectory, preset);
+        const auto name = file.getFileName();
+        const auto bytes = fileContents (preset, state.createCopy());
+        const auto hash = hashOf (bytes);
+        const auto recorded = installed.hashes.find (name);
+
+        if (file.exists() || file.isSymbolicLink())
+        {
+            const auto existing = hashOf (PresetFiles::read (file, maxPresetFileSize));
+
+            // The very bytes of this set: nothing to do but remember them.
+            // A file as an earlier set wrote it: the new values replace it.
+            // Anything else is the user's, and stays.
+            if (existing == hash)
+            {
+                installed.hashes[name] = hash;
+            }
+            else if (recorded != installed.hashes.end() && recorded->second == existing && PresetFiles::isRegularFile (file))
+            {
+                if (PresetFiles::writeReplacing (file, bytes))
+                    installed.hashes[name] = hash;
+                else
+                    complete = false;
+            }
+
+            continue;
+        }
+
+        // Written by an earlier set and gone since: the user deleted or renamed it.
+        if (recorded != installed.hashes.end())
+            continue;
+
+        if (PresetFiles::writeReplacing (file, bytes))
+            installed.hashes[name] = hash;
+        else
+            complete = false;
+    }
+
+    // What failed (a full disk, say) is tried again next time; what was
+    // written is recorded either way.
+    if (complete)
+        installed.version = setVersion;
+
+    const auto text = markerText (installed);
+    PresetFiles::writeReplacing (markerFile, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
 
 //==============================================================================

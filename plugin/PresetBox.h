@@ -44,6 +44,13 @@ public:
     bool restoreState (const void* data, size_t numBytes);
 
     //==============================================================================
+    // Adds the factory presets (FactoryPresets.h) to their sub-folder once per
+    // version of the set, as the marker file in the preset folder records:
+    // files the user changed, renamed or deleted stay as the user left them.
+    // Called at construction (never on the audio thread); a folder that is
+    // missing or read-only only means no presets, and another try next time.
+    void installFactoryPresets();
+
     // Rescans the preset folder into presetFiles and presetListing.
     void scanPresetFolder();
 

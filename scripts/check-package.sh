@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks a built Debian package the way a user meets it:
-#   lintian (no errors), the desktop entry, then everything run from the package
+#   lintian (no errors), the desktop entry, quillon-render's manual page (rendered
+#   without warnings) and bash completion (parsed), then everything run from the package
 #   unpacked into a temporary root: quillon-render, the LV2 bundle in a lilv host
 #   (lv2ls, lv2info) and lv2_validate, and both bundles in the JUCE host tests of
 #   BUILD_DIR.
@@ -30,11 +31,23 @@ usr="$unpacked/usr"
 for path in bin/QuillonV2 bin/quillon-render lib/lv2/QuillonV2.lv2/manifest.ttl \
             "lib/vst3/QuillonV2.vst3/Contents/*-linux/QuillonV2.so" \
             share/applications/quillonv2.desktop share/icons/hicolor/256x256/apps/quillonv2.png \
-            share/doc/quillonv2/copyright share/doc/quillonv2/changelog.gz; do
+            share/doc/quillonv2/copyright share/doc/quillonv2/changelog.gz \
+            share/man/man1/quillon-render.1.gz share/bash-completion/completions/quillon-render; do
     compgen -G "$usr/$path" >/dev/null || { echo "missing from the package: /usr/$path"; exit 1; }
 done
 desktop-file-validate "$usr/share/applications/quillonv2.desktop"
 echo "files in place, desktop entry valid"
+
+step "manual page and bash completion of quillon-render"
+man_page="$usr/share/man/man1/quillon-render.1.gz"
+warnings="$(zcat "$man_page" | groff -man -ww -z 2>&1)"
+[ -z "$warnings" ] || { echo "groff warns about the manual page:"; echo "$warnings"; exit 1; }
+shown="$(LC_ALL=C MANWIDTH=80 man -l "$man_page" 2>&1)"
+grep -q -- "--set ID=VALUE" <<<"$shown" || { echo "man -l shows no --set:"; echo "$shown"; exit 1; }
+completion="$usr/share/bash-completion/completions/quillon-render"
+bash -n "$completion"
+bash -c 'source "$1" && complete -p quillon-render' _ "$completion"
+echo "manual page renders without warnings, completion parses"
 
 step "quillon-render from the package"
 render="$usr/bin/quillon-render"

@@ -15,6 +15,7 @@ packages=(
     jalv jackd2 jack-capture jack-tools procps  # LV2 state restored in a second host
     dpkg-dev file lintian          # the Debian package: dpkg-shlibdeps, CPack's ELF check, its checks
     desktop-file-utils lilv-utils  # the package's menu entry and its LV2 bundle in lv2ls/lv2info
+    groff-base man-db              # quillon-render's manual page checked as man shows it
 )
 
 missing=()

@@ -12,6 +12,8 @@
 class EditorWindowTest : public ::testing::Test
 {
 protected:
+    EditorWindowTest() { deleteFactoryPresets (home); }
+
     std::unique_ptr<GuipluginAudioProcessorEditor> openEditor()
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());

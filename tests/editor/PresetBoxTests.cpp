@@ -38,6 +38,8 @@ int indexOfItem (const PresetBox& box, const juce::String& text)
 class PresetBoxTest : public ::testing::Test
 {
 protected:
+    PresetBoxTest() { deleteFactoryPresets (home); }
+
     // Written by another instance, so this processor's state stays as it is.
     juce::File writePreset (const juce::String& relativePath, float smash)
     {

@@ -16,9 +16,12 @@ juce::var property (GuipluginAudioProcessor& p, const char* name)
     return p.valueTreeState->state.getProperty (name);
 }
 
+// Files in the folder itself, hidden ones included, but for the factory set's
+// marker (FactoryPresetTests.cpp covers the set).
 int countFiles (const juce::File& folder)
 {
-    return folder.getNumberOfChildFiles (juce::File::findFiles, "*");
+    const auto marker = folder.getChildFile (FactoryPresets::markerFileName);
+    return folder.getNumberOfChildFiles (juce::File::findFiles, "*") - (marker.existsAsFile() ? 1 : 0);
 }
 } // namespace
 
@@ -178,7 +181,8 @@ TEST_F (ProcessorTest, SaveReplacesAPresetInOneStep)
     juce::StringArray names;
 
     for (const auto& entry : juce::RangedDirectoryIterator (home.presetFolder(), false, "*", juce::File::findFiles))
-        names.add (entry.getFile().getFileName());
+        if (entry.getFile().getFileName() != FactoryPresets::markerFileName)
+            names.add (entry.getFile().getFileName());
 
     names.sort (false);
     EXPECT_EQ (names.joinIntoString (","), "Default.rcp,Lead.rcp");

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include "FactoryPresets.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "PresetBox.h"
@@ -50,6 +51,14 @@ public:
     const juce::String previous;
     const juce::File folder;
 };
+
+// Tests of preset lists hold only the presets they write: their user has
+// deleted the factory presets the processor added (FactoryPresetTests.cpp
+// covers those).
+inline void deleteFactoryPresets (const ScopedTempHome& home)
+{
+    home.presetFolder().getChildFile (FactoryPresets::folderName).deleteRecursively();
+}
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnvironment

@@ -5,8 +5,10 @@
 
 #include <JuceHeader.h>
 
+#include "DemoSignal.h"
 #include "InputFile.h"
 #include "MeasureSheet.h"
+#include "Options.h"
 #include "OutputFile.h"
 #include "ParameterIds.h"
 #include "PluginEditor.h"
@@ -23,37 +25,99 @@
 
 namespace
 {
-const char* usageText =
-    "usage: quillon-render INPUT OUTPUT [--preset FILE.rcp] [--set ID=VALUE ...] [--os off|2x|4x|8x]\n"
-    "                      [--block N] [--float] [--rate-check] [--report json|text] [--quiet]\n"
-    "                      [--use-preset-folder]\n"
-    "       quillon-render --make-demo OUTPUT.wav [--rate HZ]\n"
-    "       quillon-render --snapshot FILE.png [--scale S] [--meter V] [--preset FILE.rcp] [--set ID=VALUE ...]\n"
-    "       quillon-render --measure SHEET.png [--preset FILE.rcp] [--set ID=VALUE ...] [--rate HZ] [--report json]\n"
-    "\n"
-    "  INPUT, OUTPUT     WAV, AIFF or FLAC; mono or stereo; OUTPUT's extension picks its format.\n"
-    "                    OUTPUT is replaced only by a complete render, keeping its permissions\n"
-    "                    (a symlink is written through); it may not be INPUT\n"
-    "  --preset FILE     apply a preset file (as the preset box would) before any --set\n"
-    "  --set ID=VALUE    set a parameter by ID in its own units, e.g. knob2=12.5, phasE power=on, os=4x\n"
-    "  --os CHOICE       shorthand for --set os=CHOICE\n"
-    "  --block N         block size handed to the plug-in (default 512)\n"
-    "  --float           write 32-bit float instead of 24-bit integer (which clips above 0 dBFS)\n"
-    "  --rate-check      refuse input rates below 44100 Hz, where the filter ranges exceed what\n"
-    "                    the rate can carry\n"
-    "  --report FORMAT   summary as text (default, on stderr) or one JSON object on stdout\n"
-    "  --quiet           no progress bar and no text summary\n"
-    "  --use-preset-folder  let the plug-in create its preset folder and Default preset in the\n"
-    "                    user's Documents folder (by default the renderer leaves it alone)\n"
-    "  --make-demo FILE  write a 6-second drum-like test signal (WAV, AIFF or FLAC)\n"
-    "  --snapshot FILE   draw the editor, with the parameters as --preset and --set leave them,\n"
-    "                    into a PNG; no window is opened and no settings are touched\n"
-    "  --scale S         editor scale for --snapshot, 0.25 to 4 (default 1: 1100 x 444 pixels)\n"
-    "  --meter V         gain-reduction needle position for --snapshot, 0 to 1 (default: at rest,\n"
-    "                    as with no gain reduction)\n"
-    "  --measure FILE    run test signals through the plug-in at the settings --preset and --set\n"
-    "                    give (at 48000 Hz unless --rate) and draw static curve, time response,\n"
-    "                    frequency response, harmonics and aliasing into one PNG sheet\n";
+// --help, from the option table the manual page is written from as well.
+juce::String helpText()
+{
+    using namespace RenderOptions;
+    constexpr int width = 80, column = 22;
+
+    // Words (bracketed groups kept whole) laid out from `indent` to the width;
+    // the first line continues whatever `out` already holds on it.
+    const auto wrap = [] (juce::String& out, const juce::String& text, int startColumn, int indent)
+    {
+        juce::StringArray words;
+        juce::String word;
+        int depth = 0;
+
+        for (auto c : text + " ")
+        {
+            if (c == ' ' && depth == 0)
+            {
+                if (word.isNotEmpty())
+                    words.add (word);
+
+                word.clear();
+                continue;
+            }
+
+            depth += c == '[' ? 1 : (c == ']' ? -1 : 0);
+            word << juce::String::charToString (c);
+        }
+
+        int at = startColumn;
+
+        for (int i = 0; i < words.size(); ++i)
+        {
+            if (i > 0 && at + 1 + words[i].length() > width)
+            {
+                out << "\n" << juce::String::repeatedString (" ", indent);
+                at = indent;
+            }
+            else if (i > 0)
+            {
+                out << " ";
+                ++at;
+            }
+
+            out << words[i];
+            at += words[i].length();
+        }
+
+        out << "\n";
+    };
+
+    const auto row = [&wrap] (juce::String& out, const juce::String& name, const juce::String& help)
+    {
+        out << "  " << name;
+
+        if (name.length() + 2 > column - 2)
+            out << "\n" << juce::String::repeatedString (" ", column);
+        else
+            out << juce::String::repeatedString (" ", column - 2 - name.length());
+
+        wrap (out, help, column, column);
+    };
+
+    juce::String text;
+
+    for (size_t i = 0; i < std::size (synopsis); ++i)
+    {
+        const juce::String lead = i == 0 ? "usage: " : "       ";
+        text << lead << programName << " ";
+        wrap (text, synopsis[i], lead.length() + juce::String (programName).length() + 1,
+              lead.length() + juce::String (programName).length() + 1);
+    }
+
+    text << "\n";
+    row (text, operandsName, operandsHelp);
+
+    for (const auto& o : options)
+    {
+        juce::String name;
+
+        if (o.alias != nullptr)
+            name << o.alias << ", ";
+
+        name << o.name;
+
+        if (o.argument != nullptr)
+            name << " " << o.argument;
+
+        row (text, name, o.help);
+    }
+
+    return text;
+}
 
 // Set while the progress bar's line has no newline yet.
 bool progressLineOpen = false;
@@ -152,7 +216,7 @@ Options parseArguments (const juce::StringArray& args)
     {
         const auto& a = args[i];
 
-        if (a == "--help" || a == "-h")                { std::fputs (usageText, stdout); std::exit (0); }
+        if (a == "--help" || a == "-h")                { std::fputs (helpText().toRawUTF8(), stdout); std::exit (0); }
         else if (a == "--preset")                      o.preset = cwd.getChildFile (needValue (i));
         else if (a == "--set")                         o.sets.add (needValue (i));
         else if (a == "--os")                          o.sets.add (juce::String ("os=") + needValue (i));
@@ -603,37 +667,15 @@ private:
 };
 
 //==============================================================================
-// Kick-and-snare-like bursts over a quiet bed: loud, sharp transients make
-// compression easy to hear and to measure.
 int makeDemo (const Options& o)
 {
     auto format = outputFormatFor (o.demo);
     OutputFile output (o.demo);
     checkOutput (output);
 
-    const double rate = o.rate;
-    const int numSamples = (int) (rate * 6.0);
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    juce::Random random (20261212);
-    const double beat = rate * 0.25;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double t = i / rate;
-        const auto step = (int) (i / beat);
-        const double sinceBeat = (i - step * beat) / rate;
-        double kick = 0.0, snare = 0.0;
-
-        if (step % 4 == 0 || step % 4 == 2)
-            kick = 0.9 * std::exp (-sinceBeat * 18.0) * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 + 80.0 * std::exp (-sinceBeat * 40.0)) * sinceBeat);
-
-        if (step % 4 == 1 || step % 4 == 3)
-            snare = 0.6 * std::exp (-sinceBeat * 25.0) * (random.nextDouble() * 2.0 - 1.0);
-
-        const double bed = 0.05 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t);
-        buffer.setSample (0, i, (float) (kick + snare + bed));
-        buffer.setSample (1, i, (float) (kick + 0.8 * snare + bed));
-    }
+    const auto buffer = DemoSignal::make (o.rate);
+    const auto numSamples = buffer.getNumSamples();
+    const auto rate = o.rate;
 
     {
         const auto writer = createWriter (output, *format, rate, 2, 24, {});

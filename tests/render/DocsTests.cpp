@@ -1,0 +1,162 @@
+// quillon-render's --help, manual page and bash completion come from one option
+// table: every option in it is one the program takes, the manual page renders
+// without a warning, and the completion offers options, parameter IDs and values.
+
+#include "RenderTestHelpers.h"
+
+#include "Options.h"
+#include "ParameterIds.h"
+
+namespace
+{
+struct Outcome
+{
+    int exitCode = -1;
+    juce::String output;   // stdout and stderr
+};
+
+Outcome runTool (const juce::StringArray& args)
+{
+    juce::ChildProcess child;
+
+    if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+
+    auto output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (60000);
+    return { (int) child.getExitCode(), output };
+}
+
+class DocsTest : public RenderTest
+{
+protected:
+    void SetUp() override
+    {
+        const auto result = runTool ({ QUILLON_RENDER_DOCS_PATH, manPage.getFullPathName(),
+                                       completion.getFullPathName(), "1.0.0" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+    }
+
+    // The replies of the completion function for a command line already split
+    // into words as bash splits it, the last one being completed.
+    juce::StringArray complete (const juce::StringArray& words)
+    {
+        juce::String script;
+        script << "source " << completion.getFullPathName().quoted ('\'') << "; cd "
+               << files.getFullPathName().quoted ('\'') << "; COMP_WORDS=(";
+
+        for (const auto& w : words)
+            script << "'" << w.replace ("'", "'\\''") << "' ";
+
+        script << "); COMP_CWORD=" << (words.size() - 1)
+               << "; _quillon_render; printf '%s\\n' \"${COMPREPLY[@]}\"";
+
+        const auto result = runTool ({ "bash", "-c", script });
+        juce::StringArray replies;
+        replies.addLines (result.output.trimEnd());
+        replies.removeEmptyStrings();
+        replies.sort (false);
+        return replies;
+    }
+
+    const juce::File manPage = file ("quillon-render.1"), completion = file ("quillon-render.bash");
+
+    // Where the completion looks for files.
+    const juce::File files = file ("files");
+};
+} // namespace
+
+//==============================================================================
+TEST_F (RenderTest, EveryOptionInTheTableIsTakenAndListedByHelp)
+{
+    const auto help = run ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0);
+
+    for (const auto& o : RenderOptions::options)
+    {
+        SCOPED_TRACE (o.name);
+        EXPECT_TRUE (help.out.contains (juce::String (" ") + o.name)) << help.out;
+
+        // A value the parser will complain about, if at all, for its content only.
+        juce::StringArray args { o.name };
+
+        if (o.argument != nullptr)
+            args.add (o.value == RenderOptions::ValueKind::word ? juce::String (o.words).upToFirstOccurrenceOf (" ", false, false)
+                                                            : juce::String ("1"));
+
+        const auto result = run (args);
+        EXPECT_FALSE (result.err.contains ("unknown option")) << result.err;
+
+        if (o.alias != nullptr)
+        {
+            EXPECT_FALSE (run ({ o.alias }).err.contains ("unknown option"));
+        }
+    }
+
+    // Nothing past 80 columns.
+    juce::StringArray lines;
+    lines.addLines (help.out);
+
+    for (const auto& line : lines)
+        EXPECT_LE (line.length(), 80) << line;
+}
+
+TEST_F (DocsTest, ManualPageRendersWithoutWarningsAndHoldsEveryOptionAndParameter)
+{
+    const auto groff = runTool ({ "groff", "-man", "-ww", "-z", manPage.getFullPathName() });
+    EXPECT_EQ (groff.exitCode, 0);
+    EXPECT_EQ (groff.output, "") << "groff warns about the manual page";
+
+    const auto text = manPage.loadFileAsString();
+
+    for (const auto* section : { "NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "PARAMETERS", "EXIT STATUS", "EXAMPLES" })
+        EXPECT_TRUE (text.contains (juce::String ("\n.SH ") + section + "\n")) << section;
+
+    // As man shows it, plain text.
+    const auto shown = runTool ({ "groff", "-man", "-Tascii", "-P", "-cbou", manPage.getFullPathName() }).output;
+
+    for (const auto& o : RenderOptions::options)
+        EXPECT_TRUE (shown.contains (o.name)) << o.name;
+
+    for (const auto* id : ParameterIds::all)
+        EXPECT_TRUE (shown.contains (id)) << id;
+
+    EXPECT_TRUE (shown.contains ("Crust in dB: -24 to 10 (default 0)")) << shown;
+    EXPECT_TRUE (shown.contains ("off, 2x, 4x, 8x (default off)")) << shown;
+}
+
+TEST_F (DocsTest, CompletionParsesAndOffersOptionsParametersAndValues)
+{
+    EXPECT_EQ (runTool ({ "bash", "-n", completion.getFullPathName() }).exitCode, 0);
+
+    ASSERT_TRUE (files.getChildFile ("Takes").createDirectory());
+
+    for (const auto* name : { "kick.wav", "snare.FLAC", "notes.txt", "Drum Bus.rcp", "sheet.png" })
+        ASSERT_TRUE (files.getChildFile (name).replaceWithText ("x"));
+
+    struct Case { const char* what; juce::StringArray words, expected; };
+    const Case cases[] = {
+        { "options",                    { "quillon-render", "--s" },                       { "--scale", "--set", "--snapshot" } },
+        { "--report's words",           { "quillon-render", "--report", "" },              { "json", "text" } },
+        { "--os's words",               { "quillon-render", "--os", "2" },                 { "2x" } },
+        { "audio files for INPUT",      { "quillon-render", "" },                          { "Takes", "kick.wav", "snare.FLAC" } },
+        { "presets for --preset",       { "quillon-render", "--preset", "D" },             { "Drum Bus.rcp" } },
+        { "PNGs for --measure",         { "quillon-render", "--measure", "" },             { "Takes", "sheet.png" } },
+        { "nothing for a number",       { "quillon-render", "--block", "" },               {} },
+        { "IDs after --set",            { "quillon-render", "--set", "kno" },
+                                        { "knob1=", "knob2=", "knob3=", "knob4=", "knob5=", "knob6=", "knob7=", "knob8=" } },
+        { "an ID with a space, escaped", { "quillon-render", "--set", "Att" },            { "AttacK\\ power=" } },
+        { "escaped as typed",           { "quillon-render", "--set", "phasE\\ p" },        { "phasE\\ power=" } },
+        { "a choice's values after =",  { "quillon-render", "--set", "os", "=" },          { "2x", "4x", "8x", "off" } },
+        { "a switch's values",          { "quillon-render", "--set", "TypeB\\ power", "=", "o" }, { "off", "on" } },
+        { "no values for a number",     { "quillon-render", "--set", "knob2", "=", "" },   {} },
+        { "\"=\" not a word break",     { "quillon-render", "--set", "os=4" },             { "os=4x" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto expected = c.expected;
+        expected.sort (false);
+        EXPECT_EQ (complete (c.words).joinIntoString (" | "), expected.joinIntoString (" | ")) << c.what;
+    }
+}
