@@ -214,6 +214,24 @@ void GuipluginAudioProcessor::delayByLatency (juce::AudioBuffer<float>& buffer, 
     const auto numSamples = buffer.getNumSamples();
     int pos = latencyHistoryPos;
 
+    // Only keeping the past: plain copies into the ring.
+    if (! writeOutput)
+    {
+        for (int done = 0; done < numSamples;)
+        {
+            const auto n = std::min (numSamples - done, historySize - pos);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                latencyHistory.copyFrom (ch, pos, buffer, ch, done, n);
+
+            done += n;
+            pos = (pos + n) % historySize;
+        }
+
+        latencyHistoryPos = pos;
+        return;
+    }
+
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto* x = buffer.getWritePointer (ch);

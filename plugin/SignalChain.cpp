@@ -77,6 +77,37 @@ struct FirstOrderRun
     return x;
 }
 
+// The same for the two channels of a stereo pair, whose atans share one
+// division and polynomial (bit for bit the scalar ones).
+[[gnu::always_inline]] inline void characterCurvesPair (float& l, float& r, bool typeB, bool typeC, bool typeD) noexcept
+{
+    using Pellam::detail::FastMath::atanPair;
+
+    if (typeB)
+    {
+        float a = 2.0f * l, b = 2.0f * r;
+        atanPair (a, b);
+        l = twoOverPi * a;
+        r = twoOverPi * b;
+    }
+
+    if (typeC)
+    {
+        float a = 5.0f * l, b = 5.0f * r;
+        atanPair (a, b);
+        l = 0.5f * (twoOverPi * a);
+        r = 0.5f * (twoOverPi * b);
+    }
+
+    if (typeD)
+    {
+        float a = 10.0f * l, b = 10.0f * r;
+        atanPair (a, b);
+        l = 0.5f * (twoOverPi * a);
+        r = 0.5f * (twoOverPi * b);
+    }
+}
+
 // The next value of a gain stage's ramp (the stage multiplies by it: 1 x g is g).
 [[gnu::always_inline]] inline float nextGain (juce::dsp::Gain<float>& gain) noexcept
 {
@@ -513,10 +544,7 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
                 float r = preLowR.process (preHighR.process (right[i]));
 
                 if (anyCurve)
-                {
-                    l = curves (l);
-                    r = curves (r);
-                }
+                    characterCurvesPair (l, r, settings.typeB, settings.typeC, settings.typeD);
 
                 left[i] = l;
                 right[i] = r;
