@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +76,7 @@ const Programme<T>& programme()
     return signal;
 }
 
-template <typename T, bool stereo, bool plain = false>
+template <typename T, bool stereo, bool plain = false, bool blocks = false>
 void processProgramme (benchmark::State& state)
 {
     using Fet = Pellam::Compressor::Fet<T>;
@@ -101,6 +102,21 @@ void processProgramme (benchmark::State& state)
             fet.setSideChain (sideChain);
             fet.setOutput (static_cast<T> (sideChain ? smash / 1.5 : smash / 12.0));
             fet.setInput (static_cast<T> (smash - 1.0));
+
+            if constexpr (blocks)
+            {
+                // The chain's way: the block operation, in place.
+                std::copy_n (input.left.data() + start, blockSize, outLeft.data() + start);
+                std::copy_n (input.right.data() + start, blockSize, outRight.data() + start);
+                const T* side = sideChain ? input.sideChain.data() + start : nullptr;
+
+                if constexpr (stereo)
+                    fet.processStereoBlock (outLeft.data() + start, outRight.data() + start, side, blockSize);
+                else
+                    fet.processMonoBlock (outLeft.data() + start, side, blockSize);
+
+                continue;
+            }
 
             for (std::size_t i = start; i < start + blockSize; ++i)
             {
@@ -135,6 +151,10 @@ void FetDoubleStereo (benchmark::State& state) { processProgramme<double, true> 
 // The path taken on processors without fused multiply-add (the same as the
 // above where this one has none).
 void FetFloatStereoPlain (benchmark::State& state) { processProgramme<float, true, true> (state); }
+// The block operations the chain calls, one per oversampled block.
+void FetFloatStereoBlock (benchmark::State& state) { processProgramme<float, true, false, true> (state); }
+void FetFloatMonoBlock (benchmark::State& state) { processProgramme<float, false, false, true> (state); }
+void FetFloatStereoPlainBlock (benchmark::State& state) { processProgramme<float, true, true, true> (state); }
 
 } // namespace
 
@@ -142,5 +162,8 @@ BENCHMARK (FetFloatStereo)->ArgName ("sidechain")->Arg (1)->Arg (0)->Unit (bench
 BENCHMARK (FetFloatMono)->ArgName ("sidechain")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 BENCHMARK (FetDoubleStereo)->ArgName ("sidechain")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 BENCHMARK (FetFloatStereoPlain)->ArgName ("sidechain")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
+BENCHMARK (FetFloatStereoBlock)->ArgName ("sidechain")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
+BENCHMARK (FetFloatMonoBlock)->ArgName ("sidechain")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
+BENCHMARK (FetFloatStereoPlainBlock)->ArgName ("sidechain")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -269,6 +269,70 @@ public:
         updateSettled();
     }
 
+    // The per-sample path over a block; the side chain is zero when absent.
+    // Mono is the left channel of a stereo pair with both channels alike.
+    template <bool fused, bool isStereo>
+    [[gnu::always_inline]] void processBlock (T* __restrict left, T* __restrict right,
+                                              const T* __restrict sideChain, std::size_t numSamples) noexcept
+    {
+        std::size_t i = 0;
+
+        for (; i < numSamples && ! settled; ++i)
+        {
+            T r = isStereo ? right[i] : left[i];
+            processStereo<fused> (left[i], r, sideChain != nullptr ? sideChain[i] : T (0));
+
+            if constexpr (isStereo)
+                right[i] = r;
+        }
+
+        if (i == numSamples)
+            return;
+
+        // Settled, it stays so to the end of the block (only a setting
+        // changes that): the rest runs the settled path of processStereo on
+        // a local copy of the detector and its envelopes, which the compiler
+        // keeps in registers instead of storing and reloading them through
+        // memory the output arrays might share.
+        CompressorStereo<T> local = stereo;
+        const T input = inputGain.target;
+        const T output = outputGain.target;
+        const auto scale = levelScale;
+
+        for (; i < numSamples; ++i)
+        {
+            T l = left[i];
+            T r = isStereo ? right[i] : l;
+            const T sum = std::abs (l) + std::abs (r);
+            const T mean = sum * (input * T (0.5));
+            const T side = sideChain != nullptr ? sideChain[i] : T (0);
+            const T magnitude = local.sideChainEnabled ? std::abs (side) : sum;
+
+            l *= input;
+            r *= input;
+            local.template process<fused> (l, r, mean, magnitude, scale, true);
+
+            left[i] = l * output;
+
+            if constexpr (isStereo)
+                right[i] = r * output;
+        }
+
+        stereo = local;
+    }
+
+    template <bool fused>
+    [[gnu::always_inline]] void processStereoBlock (T* left, T* right, const T* sideChain, std::size_t numSamples) noexcept
+    {
+        processBlock<fused, true> (left, right, sideChain, numSamples);
+    }
+
+    template <bool fused>
+    [[gnu::always_inline]] void processMonoBlock (T* samples, const T* sideChain, std::size_t numSamples) noexcept
+    {
+        processBlock<fused, false> (samples, nullptr, sideChain, numSamples);
+    }
+
     // Called after every change of a target, a smoother or the side-chain
     // switch, and after every sample processed while unsettled.
     void updateSettled() noexcept
@@ -370,7 +434,27 @@ public:
         T right = sample;
         processStereo<true> (sample, right, sideChain);
     }
+
+    [[gnu::target ("avx2,fma")]] void processStereoBlockFused (T* left, T* right, const T* sideChain, std::size_t numSamples) noexcept
+    {
+        processStereoBlock<true> (left, right, sideChain, numSamples);
+    }
+
+    [[gnu::target ("avx2,fma")]] void processMonoBlockFused (T* samples, const T* sideChain, std::size_t numSamples) noexcept
+    {
+        processMonoBlock<true> (samples, sideChain, numSamples);
+    }
 #endif
+
+    void processStereoBlockPlain (T* left, T* right, const T* sideChain, std::size_t numSamples) noexcept
+    {
+        processStereoBlock<false> (left, right, sideChain, numSamples);
+    }
+
+    void processMonoBlockPlain (T* samples, const T* sideChain, std::size_t numSamples) noexcept
+    {
+        processMonoBlock<false> (samples, sideChain, numSamples);
+    }
 
     CompressorStereo<T> stereo;
     SmoothedGain<T> inputGain;
@@ -437,6 +521,28 @@ void Fet<T>::processStereo (T& left, T& right, T sideChain)
             return impl->processStereoFused (left, right, sideChain);
 #endif
     impl->template processStereo<false> (left, right, sideChain);
+}
+
+template <typename T>
+void Fet<T>::processStereoBlock (T* left, T* right, const T* sideChain, std::size_t numSamples)
+{
+#if PELLAM_FUSED_PATH
+    if constexpr (std::is_same_v<T, float>)
+        if (impl->fused)
+            return impl->processStereoBlockFused (left, right, sideChain, numSamples);
+#endif
+    impl->processStereoBlockPlain (left, right, sideChain, numSamples);
+}
+
+template <typename T>
+void Fet<T>::processMonoBlock (T* samples, const T* sideChain, std::size_t numSamples)
+{
+#if PELLAM_FUSED_PATH
+    if constexpr (std::is_same_v<T, float>)
+        if (impl->fused)
+            return impl->processMonoBlockFused (samples, sideChain, numSamples);
+#endif
+    impl->processMonoBlockPlain (samples, sideChain, numSamples);
 }
 
 template <typename T>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 // FET-style compressor library. Plain C++: no framework dependency, no
@@ -78,6 +79,13 @@ public:
     void processMono (T& sample, T sideChain) override;
     void processStereo (T& left, T& right, T sideChain) override;
     void setSideChain (bool enabled) override;
+
+    // A block at once: the same results as the per-sample calls in order,
+    // with the path (fused multiply-add or plain) chosen once per block. The
+    // arrays must not overlap; sideChain may be null while the side chain is
+    // off (it is not read then).
+    void processStereoBlock (T* left, T* right, const T* sideChain, std::size_t numSamples);
+    void processMonoBlock (T* samples, const T* sideChain, std::size_t numSamples);
 
     void setInput (T decibels);
     void setOutput (T decibels);

@@ -479,6 +479,35 @@ inline float atan (float x) noexcept
     return std::copysign (static_cast<float> (point.atanOfC + series), x);
 }
 
+// atan of two floats at once, the two lanes of one vector register: the
+// same operations as atan above in the same order, so the same results bit
+// for bit (the tests check), with one division and one polynomial for both
+// channels of a stereo pair.
+inline void atanPair (float& x0, float& x1) noexcept
+{
+#if PELLAM_SSE2
+    const float magnitude0 = std::min (std::fabs (x0), 0x1.0p100f);
+    const float magnitude1 = std::min (std::fabs (x1), 0x1.0p100f);
+    const auto& point0 = atanTable[std::clamp (static_cast<int> (bitsOf (magnitude0) >> 20) - (123 << 3) + 1, 0, 65)];
+    const auto& point1 = atanTable[std::clamp (static_cast<int> (bitsOf (magnitude1) >> 20) - (123 << 3) + 1, 0, 65)];
+
+    const auto m = _mm_set_pd (static_cast<double> (magnitude1), static_cast<double> (magnitude0));
+    const auto c = _mm_set_pd (point1.c, point0.c);
+    const auto t = _mm_div_pd (_mm_sub_pd (m, c), _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (m, c)));
+    const auto t2 = _mm_mul_pd (t, t);
+    auto p = _mm_add_pd (_mm_set1_pd (1.0 / 5.0), _mm_mul_pd (t2, _mm_set1_pd (-1.0 / 7.0)));
+    p = _mm_add_pd (_mm_set1_pd (-1.0 / 3.0), _mm_mul_pd (t2, p));
+    const auto series = _mm_add_pd (t, _mm_mul_pd (_mm_mul_pd (t, t2), p));
+    const auto result = _mm_add_pd (_mm_set_pd (point1.atanOfC, point0.atanOfC), series);
+
+    x0 = std::copysign (static_cast<float> (_mm_cvtsd_f64 (result)), x0);
+    x1 = std::copysign (static_cast<float> (_mm_cvtsd_f64 (_mm_unpackhi_pd (result, result))), x1);
+#else
+    x0 = atan (x0);
+    x1 = atan (x1);
+#endif
+}
+
 } // namespace FastMath
 
 // The functions of the per-sample path: the fast ones for float (with or

@@ -16,6 +16,12 @@ GuipluginAudioProcessor::GuipluginAudioProcessor()
     const auto presetFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
                                   .getChildFile ("Brightfold/Presets/QuillonV2/");
     presetManager = std::make_unique<ProcessorPresetManager> (*this, *valueTreeState, presetFolder);
+
+    using namespace ParameterIds;
+    const auto raw = [this] (const char* id) { return valueTreeState->getRawParameterValue (id); };
+    values = { raw (crust), raw (smash), raw (preLowCut), raw (preHighCut), raw (postLowCut), raw (postHighCut),
+               raw (dryWet), raw (outputGain), raw (attackPower), raw (mainPower), raw (phasePower),
+               raw (typeB), raw (typeC), raw (typeD), raw (oversampling) };
 }
 
 GuipluginAudioProcessor::~GuipluginAudioProcessor() = default;
@@ -93,82 +99,14 @@ bool GuipluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 
 namespace
 {
-constexpr int maxOversamplingIndex = 3;
-
-// Longest stretch handed to the chain at once: keeps the gain stages' stack
-// scratch small (they use alloca for one block of ramp values).
-constexpr int maxChunkSamples = 1024;
-
 // Single-precision 2/pi of the character curves.
 constexpr float twoOverPi = 0.63661975f;
 
-std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels, int index, int maxBlock)
-{
-    auto os = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) numChannels, (size_t) index,
-                                                                juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                                true, false);
-    os->initProcessing ((size_t) maxBlock);
-    return os;
-}
-
-bool isOn (juce::AudioProcessorValueTreeState& state, const char* id)
-{
-    return state.getRawParameterValue (id)->load() != 0.0f;
-}
-
-float valueOf (juce::AudioProcessorValueTreeState& state, const char* id)
-{
-    return state.getRawParameterValue (id)->load();
-}
-
-// A first-order filter run from local copies of its coefficients and state
-// for a stretch of samples, with the same arithmetic as
-// juce::dsp::IIR::Filter::processSample: output = b0 x + s, s = b1 x - a1 output.
-// Keeping the state in a register lets the eight filters of the chain
-// overlap instead of waiting on memory and calls, sample after sample.
-struct FirstOrderRun
-{
-    explicit FirstOrderRun (juce::dsp::IIR::Filter<float>& f) noexcept
-        : filter (f)
-    {
-        const auto* c = f.coefficients->getRawCoefficients();
-        b0 = c[0];
-        b1 = c[1];
-        a1 = c[2];
-        // The output for a zero input is the state itself (0 x b0 + s).
-        state = f.processSample (0.0f);
-    }
-
-    ~FirstOrderRun()
-    {
-        filter.reset (state); // writes the state back (first order: one value)
-    }
-
-    float process (float x) noexcept
-    {
-        const auto y = (b0 * x) + state;
-        state = (b1 * x) - (a1 * y);
-        return y;
-    }
-
-    juce::dsp::IIR::Filter<float>& filter;
-    float b0, b1, a1, state;
-
-    JUCE_DECLARE_NON_COPYABLE (FirstOrderRun)
-};
-
-// The character curves, inlined into the per-sample loop (the switches are
-// the same for a whole block, so their tests predict perfectly). The
-// library's atan is within 2 ulp of std::atan at a fraction of its cost.
-[[gnu::always_inline]] inline float characterCurves (float x, bool typeB, bool typeC, bool typeD) noexcept
-{
-    using Pellam::detail::FastMath::atan;
-
-    if (typeB) x = twoOverPi * atan (2.0f * x);
-    if (typeC) x = 0.5f * (twoOverPi * atan (5.0f * x));
-    if (typeD) x = 0.5f * (twoOverPi * atan (10.0f * x));
-    return x;
-}
+// The gain-reduction needle: its position is a fifth-order polynomial in the
+// linear gain of the reduction offset by needleOffsetDb (fitted to the
+// meter's scale).
+constexpr double needleOffsetDb = 2.15;
+constexpr double needlePolynomial[] = { 0.000265126, 0.3941142, 1.47376, -2.784559, 3.744436, -1.828593 };
 
 bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
@@ -189,110 +127,62 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 }
 } // namespace
 
+// The chain's curves, for the tests and the measurement sheet (SignalChain.cpp
+// inlines the same into its loop).
 float GuipluginAudioProcessor::applyCharacterCurves (float x, bool typeB, bool typeC, bool typeD)
 {
-    return characterCurves (x, typeB, typeC, typeD);
+    using Pellam::detail::FastMath::atan;
+
+    if (typeB) x = twoOverPi * atan (2.0f * x);
+    if (typeC) x = 0.5f * (twoOverPi * atan (5.0f * x));
+    if (typeD) x = 0.5f * (twoOverPi * atan (10.0f * x));
+    return x;
 }
 
 float GuipluginAudioProcessor::needlePositionFor (float gainReductionDb)
 {
-    const double x = std::pow (10.0, ((double) gainReductionDb - 2.15) / 20.0);
-    const auto y = (float) (0.000265126 + 0.3941142 * x + 1.47376 * x * x - 2.784559 * std::pow (x, 3.0)
-                            + 3.744436 * std::pow (x, 4.0) - 1.828593 * std::pow (x, 5.0));
+    const auto* c = needlePolynomial;
+    const double x = std::pow (10.0, ((double) gainReductionDb - needleOffsetDb) / 20.0);
+    const auto y = (float) (c[0] + c[1] * x + c[2] * x * x + c[3] * std::pow (x, 3.0)
+                            + c[4] * std::pow (x, 4.0) + c[5] * std::pow (x, 5.0));
 
     // A NaN passes through unchanged; the film strip limits the frame.
     return y < 0.0f ? 0.0f : std::min (y, 1.0f);
 }
 
 //==============================================================================
-void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+ChainSettings GuipluginAudioProcessor::readSettings() const noexcept
 {
-    hostSampleRate = sampleRate;
-    preparedBlockSize = std::max (1, samplesPerBlock);
-    const auto numChannels = std::max (1, getTotalNumOutputChannels());
-    const auto chunk = std::min (preparedBlockSize, maxChunkSamples);
+    const auto on = [] (const std::atomic<float>* v) { return v->load() != 0.0f; };
 
-    for (int index = 0; index <= maxOversamplingIndex; ++index)
-    {
-        auto& set = oversamplerSets[(size_t) index];
-        set.wet = makeOversampler (numChannels, index, chunk);
-        set.dry = makeOversampler (numChannels, index, chunk);
-    }
-
-    // Enough history for the longest latency of any choice.
-    int maxLatency = 0;
-
-    for (auto& set : oversamplerSets)
-        maxLatency = std::max (maxLatency, (int) set.wet->getLatencyInSamples());
-
-    sideChainScratch.setSize (1, chunk * (1 << maxOversamplingIndex));
-
-    latencyHistory.setSize (numChannels, maxLatency + 1);
-    latencyHistory.clear();
-    latencyHistoryPos = 0;
-
-    for (auto* filters : { &preHighCutFilters, &preLowCutFilters, &postHighCutFilters, &postLowCutFilters })
-        for (auto& f : *filters)
-            f.reset();
-
-    // Playback starts from a clean compressor, so a bounce sounds the same
-    // whatever played before it.
-    compressor.reset();
-    compressor.setAttack (Pellam::Compressor::Fet<float>::Attack800us);
-    compressor.setRatio (Pellam::Compressor::Fet<float>::RatioAll);
-    compressor.setRelease (Pellam::Compressor::Fet<float>::Release50ms);
-    compressor.setInput (0.0f);
-
-    // Settings first: prepare snaps the filter's smoothed cut-off and
-    // resonance to them instead of gliding from the framework's defaults.
-    sideChainFilter.setMode (juce::dsp::LadderFilter<float>::Mode::HPF24);
-    sideChainFilter.setCutoffFrequencyHz (40.0f);
-    sideChainFilter.setResonance (0.1f);
-    sideChainFilter.prepare ({ sampleRate, (juce::uint32) chunk, (juce::uint32) numChannels });
-
-    for (auto* gain : { &driveGain, &outputGainStage, &dryGain, &wetGain })
-        gain->setRampDurationSeconds (0.02);
-
-    oversamplingIndex = -1;
-    switchOversampling (juce::jlimit (0, maxOversamplingIndex, juce::roundToInt (valueOf (*valueTreeState, ParameterIds::oversampling))));
-
-    // Start the gain stages at their settings rather than gliding up from
-    // silence, which would fade in the first 20 ms of every bounce.
-    auto& state = *valueTreeState;
-    const auto mix = valueOf (state, ParameterIds::dryWet) / 100.0f;
-    driveGain.setGainDecibels (valueOf (state, ParameterIds::crust));
-    dryGain.setGainLinear (1.0f - mix);
-    wetGain.setGainLinear (mix);
-    outputGainStage.setGainDecibels (valueOf (state, ParameterIds::outputGain) + 10.0f);
-
-    for (auto* gain : { &driveGain, &outputGainStage, &dryGain, &wetGain })
-        gain->reset();
+    ChainSettings settings;
+    settings.crustDb = values.crust->load();
+    settings.smash = values.smash->load();
+    settings.preLowCutHz = values.preLowCut->load();
+    settings.preHighCutHz = values.preHighCut->load();
+    settings.postLowCutHz = values.postLowCut->load();
+    settings.postHighCutHz = values.postHighCut->load();
+    settings.mix = values.dryWet->load() / 100.0f;
+    settings.outputGainDb = values.outputGain->load();
+    settings.attackOn = on (values.attackPower);
+    settings.phaseInverted = on (values.phasePower);
+    settings.typeB = on (values.typeB);
+    settings.typeC = on (values.typeC);
+    settings.typeD = on (values.typeD);
+    settings.oversamplingIndex = juce::jlimit (0, SignalChain::maxOversamplingIndex, juce::roundToInt (values.oversampling->load()));
+    return settings;
 }
 
-// Makes the oversamplers of one "os" choice current, and brings everything
-// whose timing depends on the oversampled rate along: compressor, gain ramps
-// and the latency the host compensates. Allocation-free.
-void GuipluginAudioProcessor::switchOversampling (int index)
+void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    auto& set = oversamplerSets[(size_t) index];
-    set.wet->reset();
-    set.dry->reset();
-    wetOversampler = set.wet.get();
-    dryOversampler = set.dry.get();
-    oversamplingIndex = index;
+    const auto numChannels = std::max (1, getTotalNumOutputChannels());
+    chain.prepare (sampleRate, samplesPerBlock, numChannels, readSettings());
+    setLatencySamples (chain.getLatencySamples());
 
-    setLatencySamples ((int) wetOversampler->getLatencyInSamples());
-
-    const auto ratio = (double) wetOversampler->getOversamplingFactor();
-    const auto fsOS = (float) hostSampleRate * (float) ratio;
-    compressor.init (fsOS);
-
-    const auto numChannels = (juce::uint32) std::max (1, getTotalNumOutputChannels());
-    const auto chunk = (juce::uint32) std::min (preparedBlockSize, maxChunkSamples);
-    driveGain.prepare ({ hostSampleRate, chunk, numChannels });
-
-    for (auto* gain : { &outputGainStage, &dryGain, &wetGain })
-        gain->prepare ({ (double) fsOS, chunk * (juce::uint32) ratio, numChannels });
+    // Enough history for the longest latency of any choice.
+    latencyHistory.setSize (numChannels, chain.getMaxLatencySamples() + 1);
+    latencyHistory.clear();
+    latencyHistoryPos = 0;
 }
 
 void GuipluginAudioProcessor::releaseResources()
@@ -306,46 +196,8 @@ void GuipluginAudioProcessor::releaseResources()
 
 void GuipluginAudioProcessor::clearAllStates()
 {
-    for (auto* filters : { &preHighCutFilters, &preLowCutFilters, &postHighCutFilters, &postLowCutFilters })
-        for (auto& f : *filters)
-            f.reset();
-
-    sideChainFilter.reset();
-
-    for (auto& set : oversamplerSets)
-        if (set.wet != nullptr)
-        {
-            set.wet->reset();
-            set.dry->reset();
-        }
-
-    compressor.reset();
+    chain.reset();
     latencyHistory.clear();
-}
-
-// Writes the coefficients of the four first-order designs into the filters'
-// own storage (no allocation). Cut-offs stay just below half the oversampled
-// rate, where the bilinear design would turn unstable.
-void GuipluginAudioProcessor::updateFilters (float preHighCutHz, float preLowCutHz, float postHighCutHz, float postLowCutHz)
-{
-    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
-    const auto ratio = (double) wetOversampler->getOversamplingFactor();
-    const auto fsR = getSampleRate() * ratio;
-    const auto limit = (float) fsR * 0.49f;
-    const auto clamp = [limit] (float hz) { return std::min (hz, limit); };
-
-    const auto preHigh = Design::makeFirstOrderLowPass (fsR, clamp (preHighCutHz));
-    const auto preLow = Design::makeFirstOrderHighPass (fsR, clamp (preLowCutHz));
-    const auto postHigh = Design::makeFirstOrderLowPass (fsR, clamp (postHighCutHz));
-    const auto postLow = Design::makeFirstOrderHighPass (fsR, clamp (postLowCutHz));
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        *preHighCutFilters[(size_t) ch].coefficients = preHigh;
-        *preLowCutFilters[(size_t) ch].coefficients = preLow;
-        *postHighCutFilters[(size_t) ch].coefficients = postHigh;
-        *postLowCutFilters[(size_t) ch].coefficients = postLow;
-    }
 }
 
 // Keeps the input's recent past and, when asked, replaces the buffer with the
@@ -361,6 +213,24 @@ void GuipluginAudioProcessor::delayByLatency (juce::AudioBuffer<float>& buffer, 
     const auto numChannels = std::min (buffer.getNumChannels(), latencyHistory.getNumChannels());
     const auto numSamples = buffer.getNumSamples();
     int pos = latencyHistoryPos;
+
+    // Only keeping the past: plain copies into the ring.
+    if (! writeOutput)
+    {
+        for (int done = 0; done < numSamples;)
+        {
+            const auto n = std::min (numSamples - done, historySize - pos);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                latencyHistory.copyFrom (ch, pos, buffer, ch, done, n);
+
+            done += n;
+            pos = (pos + n) % historySize;
+        }
+
+        latencyHistoryPos = pos;
+        return;
+    }
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -399,29 +269,25 @@ void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
 void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    auto& state = *valueTreeState;
 
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 
     // Not prepared yet: nothing to process with.
-    if (wetOversampler == nullptr || buffer.getNumSamples() == 0)
+    if (chain.getOversamplingIndex() < 0 || buffer.getNumSamples() == 0)
         return;
 
-    const auto index = juce::jlimit (0, maxOversamplingIndex, juce::roundToInt (valueOf (state, ParameterIds::oversampling)));
+    const auto settings = readSettings();
 
-    if (index != oversamplingIndex)
-        switchOversampling (index);
-
-    BlockSettings settings;
-    settings.attackOn = isOn (state, ParameterIds::attackPower);
-    settings.typeB = isOn (state, ParameterIds::typeB);
-    settings.typeC = isOn (state, ParameterIds::typeC);
-    settings.typeD = isOn (state, ParameterIds::typeD);
+    if (settings.oversamplingIndex != chain.getOversamplingIndex())
+    {
+        chain.switchOversampling (settings.oversamplingIndex);
+        setLatencySamples (chain.getLatencySamples());
+    }
 
     // Switched off: the input comes out unchanged, only delayed by the
     // latency the host compensates, so toggling never shifts the track.
-    if (! isOn (state, ParameterIds::mainPower))
+    if (values.mainPower->load() == 0.0f)
     {
         delayByLatency (buffer, true);
         publishNeedle (needleRestPosition);
@@ -429,39 +295,7 @@ void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     }
 
     delayByLatency (buffer, false);
-
-    settings.phase = isOn (state, ParameterIds::phasePower) ? -1.0f : 1.0f;
-    driveGain.setGainDecibels (valueOf (state, ParameterIds::crust));
-    settings.smash = valueOf (state, ParameterIds::smash);
-    compressor.setInput (settings.smash - 1.0f);
-
-    const auto mix = valueOf (state, ParameterIds::dryWet) / 100.0f;
-    dryGain.setGainLinear (1.0f - mix);
-    wetGain.setGainLinear (mix);
-
-    updateFilters (valueOf (state, ParameterIds::preHighCut), valueOf (state, ParameterIds::preLowCut),
-                   valueOf (state, ParameterIds::postHighCut), valueOf (state, ParameterIds::postLowCut));
-
-    sideChainFilter.setMode (juce::dsp::LadderFilter<float>::Mode::HPF24);
-    sideChainFilter.setCutoffFrequencyHz (40.0f);
-    sideChainFilter.setResonance (0.1f);
-
-    outputGainStage.setGainDecibels (valueOf (state, ParameterIds::outputGain) + 10.0f);
-
-    // The compressor's settings are the same for every sample of a block, so
-    // they are made once here rather than before each sample.
-    using Fet = Pellam::Compressor::Fet<float>;
-    compressor.setAttack (settings.attackOn ? Fet::AttackInstant : Fet::Attack20us);
-    compressor.setSideChain (settings.attackOn);
-    compressor.setOutput (settings.attackOn ? settings.smash / 1.5f : settings.smash / 12.0f);
-
-    // Hosts may send more than they announced; never hand the oversamplers
-    // more than they were prepared for.
-    juce::dsp::AudioBlock<float> whole (buffer);
-    const auto chunk = (size_t) std::min (preparedBlockSize, maxChunkSamples);
-
-    for (size_t start = 0; start < whole.getNumSamples(); start += chunk)
-        processChunk (whole.getSubBlock (start, std::min (chunk, whole.getNumSamples() - start)), settings);
+    chain.process (juce::dsp::AudioBlock<float> (buffer), settings);
 
     // One bad sample from the host must not silence the plug-in for good.
     if (! allFinite (buffer))
@@ -471,120 +305,6 @@ void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     }
 
     publishNeedle (needlePositionFor (compressor.getGainReduction()));
-}
-
-void GuipluginAudioProcessor::processChunk (juce::dsp::AudioBlock<float> block, const BlockSettings& settings)
-{
-    auto dry = dryOversampler->processSamplesUp (block);
-    driveGain.process (juce::dsp::ProcessContextReplacing<float> (block));
-    auto wet = wetOversampler->processSamplesUp (block);
-
-    const auto numSamples = wet.getNumSamples();
-    const auto phase = settings.phase;
-    const bool anyCurve = settings.typeB || settings.typeC || settings.typeD;
-
-    const auto curves = [&settings] (float x)
-    {
-        return characterCurves (x, settings.typeB, settings.typeC, settings.typeD);
-    };
-
-    // The chain runs in three loops over the chunk: the side chain, filters
-    // and curves before the compressor, the compressor, the filters after it.
-    // One loop for everything would make each sample wait for the
-    // compressor's long path of the one before; in its own loop that path
-    // overlaps from sample to sample. The side chain's ladder filter, whose
-    // feedback path is long too, runs one sample at a time beside the short
-    // filters (the same calls as over a block), so that their work overlaps.
-
-    // The side chain is the first channel up-sampled: the side-chain
-    // oversampler would be built, reset and fed exactly like the wet one, and
-    // JUCE runs each channel on its own, so wet channel 0 holds the very same
-    // samples before the chain changes them.
-    jassert ((int) numSamples <= sideChainScratch.getNumSamples());
-    auto* side = sideChainScratch.getWritePointer (0);
-    juce::FloatVectorOperations::copy (side, wet.getChannelPointer (0), (int) numSamples);
-
-    const auto sideScale = settings.smash * 0.25f;
-    const auto sideChain = [this, sideScale, on = settings.attackOn] (float x)
-    {
-        float* channel = &x;
-        juce::dsp::AudioBlock<float> one (&channel, 1, 1);
-        sideChainFilter.process (juce::dsp::ProcessContextReplacing<float> (one));
-        return on ? x * sideScale : 0.0f;
-    };
-
-    if (wet.getNumChannels() >= 2)
-    {
-        auto* left = wet.getChannelPointer (0);
-        auto* right = wet.getChannelPointer (1);
-
-        {
-            FirstOrderRun preHighL (preHighCutFilters[0]), preHighR (preHighCutFilters[1]);
-            FirstOrderRun preLowL (preLowCutFilters[0]), preLowR (preLowCutFilters[1]);
-
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                side[i] = sideChain (side[i]);
-                float l = preLowL.process (preHighL.process (left[i]));
-                float r = preLowR.process (preHighR.process (right[i]));
-
-                if (anyCurve)
-                {
-                    l = curves (l);
-                    r = curves (r);
-                }
-
-                left[i] = l;
-                right[i] = r;
-            }
-        }
-
-        for (size_t i = 0; i < numSamples; ++i)
-            compressor.processStereo (left[i], right[i], side[i]);
-
-        FirstOrderRun postHighL (postHighCutFilters[0]), postHighR (postHighCutFilters[1]);
-        FirstOrderRun postLowL (postLowCutFilters[0]), postLowR (postLowCutFilters[1]);
-
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            left[i] = postLowL.process (postHighL.process (left[i])) * phase;
-            right[i] = postLowR.process (postHighR.process (right[i])) * phase;
-        }
-    }
-    else if (wet.getNumChannels() == 1)
-    {
-        auto* mono = wet.getChannelPointer (0);
-
-        {
-            FirstOrderRun preHigh (preHighCutFilters[0]), preLow (preLowCutFilters[0]);
-
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                side[i] = sideChain (side[i]);
-                const float x = preLow.process (preHigh.process (mono[i]));
-                mono[i] = anyCurve ? curves (x) : x;
-            }
-        }
-
-        for (size_t i = 0; i < numSamples; ++i)
-            compressor.processMono (mono[i], side[i]);
-
-        FirstOrderRun postHigh (postHighCutFilters[0]), postLow (postLowCutFilters[0]);
-
-        for (size_t i = 0; i < numSamples; ++i)
-            mono[i] = postLow.process (postHigh.process (mono[i])) * phase;
-    }
-
-    dryGain.process (juce::dsp::ProcessContextReplacing<float> (dry));
-    wetGain.process (juce::dsp::ProcessContextReplacing<float> (wet));
-
-    const auto common = std::min (dry.getNumSamples(), wet.getNumSamples());
-
-    for (size_t ch = 0; ch < std::min (dry.getNumChannels(), wet.getNumChannels()); ++ch)
-        juce::FloatVectorOperations::add (wet.getChannelPointer (ch), dry.getChannelPointer (ch), (int) common);
-
-    outputGainStage.process (juce::dsp::ProcessContextReplacing<float> (wet));
-    wetOversampler->processSamplesDown (block);
 }
 
 //==============================================================================

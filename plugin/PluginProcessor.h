@@ -3,6 +3,8 @@
 #include <JuceHeader.h>
 #include <Pellam.h>
 
+#include "SignalChain.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -63,27 +65,15 @@ public:
 
     std::array<juce::dsp::IIR::Filter<float>, 2> preHighCutFilters, preLowCutFilters,
                                                  postHighCutFilters, postLowCutFilters;
-    juce::dsp::LadderFilter<float> sideChainFilter;
+    SideChainLadder sideChainFilter;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState> valueTreeState;
     std::unique_ptr<ProcessorPresetManager> presetManager;
 
-    // The "os" choice the active oversamplers belong to; -1 until prepared.
-    int oversamplingIndex = -1;
-
-    // One set of oversamplers per "os" choice, all built by prepareToPlay so a
-    // change of choice during playback only switches sets. The side chain is
-    // the wet path's own up-sampled first channel, so it needs none of its own.
-    struct OversamplerSet
-    {
-        std::unique_ptr<juce::dsp::Oversampling<float>> wet, dry;
-    };
-
-    std::array<OversamplerSet, 4> oversamplerSets;
-    juce::dsp::Oversampling<float>* wetOversampler = nullptr;
-    juce::dsp::Oversampling<float>* dryOversampler = nullptr;
-
-    juce::dsp::Gain<float> driveGain, dryGain, wetGain, outputGainStage;
+    // Drives the compressor and the filters above; owns the oversamplers and
+    // the gain stages.
+    SignalChain chain { compressor, preHighCutFilters, preLowCutFilters, postHighCutFilters, postLowCutFilters,
+                        sideChainFilter };
 
     // The character curves "Type II " to "Type IV ", cascaded in that order.
     static float applyCharacterCurves (float x, bool typeB, bool typeC, bool typeD);
@@ -103,23 +93,31 @@ private:
         needleUpdates.fetch_add (1, std::memory_order_relaxed);
     }
 
-    struct BlockSettings
+    // The parameters' current values, found once: no look-up by name per block.
+    struct ParameterValues
     {
-        bool attackOn, typeB, typeC, typeD;
-        float phase, smash;
+        std::atomic<float>* crust;
+        std::atomic<float>* smash;
+        std::atomic<float>* preLowCut;
+        std::atomic<float>* preHighCut;
+        std::atomic<float>* postLowCut;
+        std::atomic<float>* postHighCut;
+        std::atomic<float>* dryWet;
+        std::atomic<float>* outputGain;
+        std::atomic<float>* attackPower;
+        std::atomic<float>* mainPower;
+        std::atomic<float>* phasePower;
+        std::atomic<float>* typeB;
+        std::atomic<float>* typeC;
+        std::atomic<float>* typeD;
+        std::atomic<float>* oversampling;
     };
 
-    void switchOversampling (int index);
-    void updateFilters (float preHighCutHz, float preLowCutHz, float postHighCutHz, float postLowCutHz);
-    void processChunk (juce::dsp::AudioBlock<float> block, const BlockSettings& settings);
+    ChainSettings readSettings() const noexcept;
     void clearAllStates();
     void delayByLatency (juce::AudioBuffer<float>& buffer, bool writeOutput);
 
-    double hostSampleRate = 44100.0;
-    int preparedBlockSize = 0;
-
-    // The side-chain signal of one oversampled chunk.
-    juce::AudioBuffer<float> sideChainScratch;
+    ParameterValues values {};
 
     // Keeps the last input samples so that a bypassed or switched-off block can
     // be delayed by exactly the reported latency.

@@ -217,6 +217,41 @@ TEST (FastMath, MinAndMaxAgreeWithTheStandardOnesBitForBit)
         }
 }
 
+// The stereo pair's atan is the scalar one bit for bit in either lane, so
+// it inherits the scalar's 2-ulp bound: checked over the whole float line
+// (a stride through every sign, binade and table slice) and the specials.
+TEST (FastMath, AtanPairEqualsTheScalarAtanBitForBit)
+{
+    const auto check = [] (float a, float b)
+    {
+        float x = a, y = b;
+        FastMath::atanPair (x, y);
+        const auto ex = FastMath::atan (a), ey = FastMath::atan (b);
+        return (bitsOf (x) == bitsOf (ex) || (std::isnan (x) && std::isnan (ex)))
+            && (bitsOf (y) == bitsOf (ey) || (std::isnan (y) && std::isnan (ey)));
+    };
+
+    const float specials[] = { 0.0f, -0.0f, 1.0f, -1.0f, 0.0625f, 16.0f, std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), 0x1.0p100f };
+
+    for (const float a : specials)
+        for (const float b : specials)
+            EXPECT_TRUE (check (a, b)) << a << ", " << b;
+
+    std::uint64_t mismatches = 0;
+
+    for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 97)
+    {
+        const auto other = static_cast<std::uint32_t> (bits * 2654435761u);
+
+        if (! check (FastMath::floatFromBits (static_cast<std::uint32_t> (bits)), FastMath::floatFromBits (other)))
+            ++mismatches;
+    }
+
+    EXPECT_EQ (mismatches, 0u);
+}
+
 TEST (FastMath, DISABLED_WithinTwoUlpOnAllFloats)
 {
     for (const auto& pair : pairs)

@@ -613,4 +613,81 @@ TEST (FetPrecision, FusedAndPlainPathsAgree)
     }
 }
 
+// The block operations are the per-sample ones in order, bit for bit, on
+// either path, whatever the block sizes and however the settings move
+// between blocks (the gain smoothers then run the unsettled path).
+TEST (FetBlocks, BlockOperationsEqualThePerSampleCalls)
+{
+    using F = Fet<float>;
+    using Pellam::detail::FetAccess;
+
+    const PellamTest::Programme<float> programme (30000, 41);
+    const std::size_t blockSizes[] = { 1, 7, 512, 33, 4096, 250 };
+
+    struct Case { bool fused; bool sideChain; bool stereo; };
+    const Case cases[] = {
+        { true, true, true }, { true, false, true }, { true, true, false }, { true, false, false },
+        { false, true, true }, { false, false, true }, { false, true, false }, { false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "fused " << c.fused << ", side chain " << c.sideChain << ", stereo " << c.stereo);
+        F blocks, samples;
+
+        for (F* f : { &blocks, &samples })
+        {
+            FetAccess::useFusedMultiplyAdd (*f, c.fused);
+            f->init (96000.0f);
+            f->setRatio (F::RatioAll);
+            f->setRelease (F::Release50ms);
+            f->setAttack (c.sideChain ? F::AttackInstant : F::Attack20us);
+            f->setSideChain (c.sideChain);
+        }
+
+        std::vector<float> left (programme.left), right (programme.right);
+        std::vector<float> expectedLeft (programme.left), expectedRight (programme.right);
+        std::size_t start = 0;
+
+        for (int block = 0; start < left.size(); ++block)
+        {
+            const auto n = std::min (blockSizes[block % 6], left.size() - start);
+            const auto inputDb = static_cast<float> (4 + 3 * (block % 5));
+
+            for (F* f : { &blocks, &samples })
+            {
+                f->setInput (inputDb);
+                f->setOutput (inputDb / 3.0f);
+            }
+
+            // Off, the side chain is not read: the block call gets none.
+            const auto* side = c.sideChain ? programme.sideChain.data() + start : nullptr;
+
+            if (c.stereo)
+                blocks.processStereoBlock (left.data() + start, right.data() + start, side, n);
+            else
+                blocks.processMonoBlock (left.data() + start, side, n);
+
+            for (std::size_t i = start; i < start + n; ++i)
+            {
+                const auto s = c.sideChain ? programme.sideChain[i] : 0.0f;
+
+                if (c.stereo)
+                    samples.processStereo (expectedLeft[i], expectedRight[i], s);
+                else
+                    samples.processMono (expectedLeft[i], s);
+            }
+
+            ASSERT_EQ (blocks.getGainReduction(), samples.getGainReduction()) << "block " << block;
+            start += n;
+        }
+
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_EQ (left[i], expectedLeft[i]) << "sample " << i;
+            ASSERT_EQ (right[i], expectedRight[i]) << "sample " << i;
+        }
+    }
+}
+
 } // namespace

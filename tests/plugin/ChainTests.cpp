@@ -123,7 +123,7 @@ TEST_F (ChainTest, ReportedLatencyIsTheDelayOfTheSignal)
         SCOPED_TRACE (osNames[os]);
         auto p = makeProcessor (rate, 512, 2, { { "os", (float) os }, { "knob7", 0.0f } });
         EXPECT_EQ (p->getLatencySamples(), expectedLatency[os]);
-        const auto exact = (double) p->wetOversampler->getLatencyInSamples();
+        const auto exact = p->chain.getExactLatencySamples();
         EXPECT_EQ (p->getLatencySamples(), (int) exact);
 
         const auto out = render (*p, in, 512);
