@@ -95,13 +95,10 @@ bool GuipluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 }
 
 //==============================================================================
-#include <PellamInternal.h> // the compressor library's fast atan, for the character curves
+#include "CharacterCurves.h"
 
 namespace
 {
-// Single-precision 2/pi of the character curves.
-constexpr float twoOverPi = 0.63661975f;
-
 // The gain-reduction needle: its position is a fifth-order polynomial in the
 // linear gain of the reduction offset by needleOffsetDb (fitted to the
 // meter's scale).
@@ -127,16 +124,9 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 }
 } // namespace
 
-// The chain's curves, for the tests and the measurement sheet (SignalChain.cpp
-// inlines the same into its loop).
 float GuipluginAudioProcessor::applyCharacterCurves (float x, bool typeB, bool typeC, bool typeD)
 {
-    using Pellam::detail::FastMath::atan;
-
-    if (typeB) x = twoOverPi * atan (2.0f * x);
-    if (typeC) x = 0.5f * (twoOverPi * atan (5.0f * x));
-    if (typeD) x = 0.5f * (twoOverPi * atan (10.0f * x));
-    return x;
+    return CharacterCurves::apply (x, typeB, typeC, typeD);
 }
 
 float GuipluginAudioProcessor::needlePositionFor (float gainReductionDb)

@@ -1,6 +1,6 @@
 #include "SignalChain.h"
 
-#include <PellamInternal.h> // the compressor library's fast atan, for the character curves
+#include "CharacterCurves.h"
 
 #include <algorithm>
 
@@ -15,9 +15,6 @@ constexpr int maxChunkSamples = 1024;
 // at that rate): more than twenty time constants of the slowest filter fed,
 // the side chain's 40 Hz high-pass.
 constexpr double restingHistorySeconds = 0.1;
-
-// Single-precision 2/pi of the character curves.
-constexpr float twoOverPi = 0.63661975f;
 
 std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels, int index, int maxBlock)
 {
@@ -63,50 +60,6 @@ struct FirstOrderRun
 
     JUCE_DECLARE_NON_COPYABLE (FirstOrderRun)
 };
-
-// The character curves, inlined into the per-sample loop (the switches are
-// the same for a whole block, so their tests predict perfectly). The
-// library's atan is within 2 ulp of std::atan at a fraction of its cost.
-[[gnu::always_inline]] inline float characterCurves (float x, bool typeB, bool typeC, bool typeD) noexcept
-{
-    using Pellam::detail::FastMath::atan;
-
-    if (typeB) x = twoOverPi * atan (2.0f * x);
-    if (typeC) x = 0.5f * (twoOverPi * atan (5.0f * x));
-    if (typeD) x = 0.5f * (twoOverPi * atan (10.0f * x));
-    return x;
-}
-
-// The same for the two channels of a stereo pair, whose atans share one
-// division and polynomial (bit for bit the scalar ones).
-[[gnu::always_inline]] inline void characterCurvesPair (float& l, float& r, bool typeB, bool typeC, bool typeD) noexcept
-{
-    using Pellam::detail::FastMath::atanPair;
-
-    if (typeB)
-    {
-        float a = 2.0f * l, b = 2.0f * r;
-        atanPair (a, b);
-        l = twoOverPi * a;
-        r = twoOverPi * b;
-    }
-
-    if (typeC)
-    {
-        float a = 5.0f * l, b = 5.0f * r;
-        atanPair (a, b);
-        l = 0.5f * (twoOverPi * a);
-        r = 0.5f * (twoOverPi * b);
-    }
-
-    if (typeD)
-    {
-        float a = 10.0f * l, b = 10.0f * r;
-        atanPair (a, b);
-        l = 0.5f * (twoOverPi * a);
-        r = 0.5f * (twoOverPi * b);
-    }
-}
 
 // The next value of a gain stage's ramp (the stage multiplies by it: 1 x g is g).
 [[gnu::always_inline]] inline float nextGain (juce::dsp::Gain<float>& gain) noexcept
@@ -446,7 +399,7 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
 
     const auto curves = [&settings] (float x)
     {
-        return characterCurves (x, settings.typeB, settings.typeC, settings.typeD);
+        return CharacterCurves::apply (x, settings.typeB, settings.typeC, settings.typeD);
     };
 
     // The chain runs in three loops over the chunk: the side chain, filters
@@ -544,7 +497,7 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
                 float r = preLowR.process (preHighR.process (right[i]));
 
                 if (anyCurve)
-                    characterCurvesPair (l, r, settings.typeB, settings.typeC, settings.typeD);
+                    CharacterCurves::applyPair (l, r, settings.typeB, settings.typeC, settings.typeD);
 
                 left[i] = l;
                 right[i] = r;
