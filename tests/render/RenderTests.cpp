@@ -142,6 +142,13 @@ TEST_F (RenderTest, BadInputGetsOneClearLineAndNoOutput)
         { { i, o, "--report", "xml" }, "--report" },
         { { i }, "expected INPUT and OUTPUT" },
         { { i, o, "--frobnicate" }, "unknown option" },
+        { { i, o, "--automate", "knob2=3" }, "ID=VALUE@SECONDS" },
+        { { i, o, "--automate", "knob2=3@-1" }, "0 seconds or more" },
+        { { i, o, "--automate", "knob2=3@soon" }, "0 seconds or more" },
+        { { i, o, "--automate", "knob22=3@0.1" }, "did you mean \"knob2\"" },
+        { { i, o, "--automate", "knob2=30@0.1" }, "between 0 and 25" },
+        { { i, o, "--automate", "knob2=3@0.2" }, "the input ends at 0.200 s" },
+        { { "--snapshot", file ("s.png").getFullPathName(), "--automate", "knob2=3@0" }, "INPUT OUTPUT renders only" },
     };
 
     for (const auto& c : cases)
@@ -155,4 +162,52 @@ TEST_F (RenderTest, BadInputGetsOneClearLineAndNoOutput)
     }
 
     EXPECT_EQ (home.folder.getNumberOfChildFiles (juce::File::findFiles, "*.tmp"), 0);
+}
+
+TEST_F (RenderTest, AutomationTakesEffectAtItsSampleWhateverTheBlockSize)
+{
+    const auto in = writeWav ("in.wav", 2, 150.0, 0.5f);
+    const auto render = [&] (const char* name, juce::StringArray extra)
+    {
+        extra.insert (0, in.getFullPathName());
+        extra.insert (1, file (name).getFullPathName());
+        extra.addArray ({ "--float", "--quiet", "--set", "knob2=12" });
+        const auto r = run (extra);
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        return read (file (name));
+    };
+
+    // 0.5 s at 48 kHz is sample 24000: inside a block of 512, on one of 100.
+    constexpr int changeAt = 24000;
+    const auto plain = render ("plain.wav", {});
+    const auto split = render ("split.wav", { "--block", "512", "--automate", "knob8=-30@0.5", "--automate", "phasE power=on@0.5" });
+    const auto aligned = render ("aligned.wav", { "--block", "100", "--automate", "knob8=-30@0.5", "--automate", "phasE power=on@0.5" });
+    ASSERT_EQ (split.getNumSamples(), plain.getNumSamples());
+    ASSERT_EQ (aligned.getNumSamples(), plain.getNumSamples());
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < changeAt; ++i)
+            ASSERT_EQ (split.getSample (ch, i), plain.getSample (ch, i)) << "before the change, sample " << i;
+
+        for (int i = 0; i < split.getNumSamples(); ++i)
+            ASSERT_NEAR (split.getSample (ch, i), aligned.getSample (ch, i), 1e-6f) << "sample " << i;
+    }
+
+    // Both changes are heard from their sample on: Output Gain from its
+    // default of -10 dB to -30 dB, and the polarity turned over.
+    EXPECT_NE (split.getSample (0, changeAt + 1), plain.getSample (0, changeAt + 1));
+    EXPECT_NEAR (rmsDb (split, 36000) - rmsDb (plain, 36000), -20.0, 0.05);
+    EXPECT_LT (split.getSample (0, 36080) * plain.getSample (0, 36080), 0.0f); // near a crest of the 150 Hz tone
+}
+
+TEST_F (RenderTest, AnAutomatedOversamplingChangeKeepsTheStartLatencyAndSaysSo)
+{
+    const auto in = writeWav ("in.wav", 2, 150.0, 0.5f, 0.5);
+    const auto r = run ({ in.getFullPathName(), file ("out.wav").getFullPathName(), "--quiet", "--automate", "os=4x@0.25" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.err.contains ("latency changed from 0 to")) << r.err;
+    EXPECT_TRUE (r.err.contains ("aligned to the 0 in effect at the start")) << r.err;
+    EXPECT_EQ (r.err.trim().indexOfChar ('\n'), -1) << "one line";
+    EXPECT_EQ (read (file ("out.wav")).getNumSamples(), 24000);
 }

@@ -35,7 +35,8 @@ namespace RenderOptions
 
     // The forms of a command line, after the program's name.
     inline constexpr const char* synopsis[] = {
-        "INPUT OUTPUT [--preset FILE.rcp] [--set ID=VALUE ...] [--os off|2x|4x|8x] [--block N] [--float] "
+        "INPUT OUTPUT [--preset FILE.rcp] [--set ID=VALUE ...] [--automate ID=VALUE@SECONDS ...] "
+            "[--os off|2x|4x|8x] [--block N] [--float] "
             "[--rate-check] [--report json|text] [--quiet] [--use-preset-folder]",
         "--make-demo OUTPUT.wav [--rate HZ]",
         "--snapshot FILE.png [--scale S] [--meter V] [--preset FILE.rcp] [--set ID=VALUE ...]",
@@ -66,6 +67,10 @@ namespace RenderOptions
         { "--set", nullptr, "ID=VALUE", ValueKind::setting, nullptr,
           "set a parameter by ID in its own units, e.g. knob2=12.5, \"phasE power=on\", os=4x; "
           "may be given more than once" },
+        { "--automate", nullptr, "ID=VALUE@SECONDS", ValueKind::setting, nullptr,
+          "change a parameter at a time in seconds from the start of INPUT, e.g. knob2=15@1.5; the same ID and "
+          "VALUE as --set; sample-accurate (the block is split there, as hosts do); may be given more than once. "
+          "If an automated os change moves the latency, the output stays aligned to the latency at the start" },
         { "--os", nullptr, "CHOICE", ValueKind::word, "off 2x 4x 8x",
           "shorthand for --set os=CHOICE" },
         { "--block", nullptr, "N", ValueKind::number, nullptr,

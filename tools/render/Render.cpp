@@ -16,6 +16,7 @@
 #include "PresetBox.h"
 #include "StateBlock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -149,6 +150,15 @@ struct Options
 {
     juce::File input, output, preset, demo, snapshot, measure;
     juce::StringArray sets;
+
+    // --automate ID=VALUE@SECONDS, in the order given.
+    struct Automation
+    {
+        juce::String setting;
+        double seconds = 0.0;
+    };
+
+    std::vector<Automation> automations;
     int blockSize = 512;
     bool writeFloat = false, rateCheck = false, json = false, quiet = false, usePresetFolder = false;
     double rate = 48000.0;   // of --make-demo and --measure
@@ -198,6 +208,20 @@ double parseDouble (const juce::String& text, const char* what, double lo, doubl
     return value;
 }
 
+Options::Automation parseAutomation (const juce::String& text)
+{
+    if (! text.contains ("=") || ! text.contains ("@"))
+        fail ("--automate needs ID=VALUE@SECONDS, got \"" + text + "\"");
+
+    const auto time = text.fromLastOccurrenceOf ("@", false, false);
+    double seconds = 0.0;
+
+    if (! parseNumber (time, seconds) || seconds < 0.0)
+        fail ("--automate needs a time of 0 seconds or more after @, got \"" + time + "\"");
+
+    return { text.upToLastOccurrenceOf ("@", false, false), seconds };
+}
+
 Options parseArguments (const juce::StringArray& args)
 {
     Options o;
@@ -220,6 +244,7 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--preset")                      o.preset = cwd.getChildFile (needValue (i));
         else if (a == "--set")                         o.sets.add (needValue (i));
         else if (a == "--os")                          o.sets.add (juce::String ("os=") + needValue (i));
+        else if (a == "--automate")                    o.automations.push_back (parseAutomation (needValue (i)));
         else if (a == "--block")                       o.blockSize = parseInt (needValue (i), "--block", 1, 1 << 16);
         else if (a == "--float")                       o.writeFloat = true;
         else if (a == "--rate-check")                  o.rateCheck = true;
@@ -246,6 +271,9 @@ Options parseArguments (const juce::StringArray& args)
 
     if (o.snapshot == juce::File() && (o.scale.has_value() || o.meter.has_value()))
         fail ("--scale and --meter go with --snapshot");
+
+    if (! o.automations.empty() && (o.snapshot != juce::File() || o.measure != juce::File() || o.demo != juce::File()))
+        fail ("--automate goes with INPUT OUTPUT renders only");
 
     if (o.measure != juce::File())
     {
@@ -339,10 +367,18 @@ juce::String nearestId (const juce::String& id)
     return best;
 }
 
-void applySetting (GuipluginAudioProcessor& processor, const juce::String& setting)
+// A parameter and the normalised value a setting gives it; fails with one line
+// on an unknown ID or an unusable value.
+struct ParsedSetting
+{
+    juce::RangedAudioParameter* parameter;
+    float value;
+};
+
+ParsedSetting parseSetting (GuipluginAudioProcessor& processor, const juce::String& setting, const char* option = "--set")
 {
     if (! setting.contains ("="))
-        fail ("--set needs ID=VALUE, got \"" + setting + "\"");
+        fail (juce::String (option) + " needs ID=VALUE, got \"" + setting + "\"");
 
     const auto id = setting.upToFirstOccurrenceOf ("=", false, false);
     const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
@@ -358,8 +394,7 @@ void applySetting (GuipluginAudioProcessor& processor, const juce::String& setti
         if (index < 0)
             fail ("\"" + id + "\" takes one of " + choice->choices.joinIntoString ("|") + ", got \"" + text + "\"");
 
-        param->setValueNotifyingHost (param->convertTo0to1 ((float) index));
-        return;
+        return { param, param->convertTo0to1 ((float) index) };
     }
 
     if (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr)
@@ -367,13 +402,12 @@ void applySetting (GuipluginAudioProcessor& processor, const juce::String& setti
         const auto lower = text.toLowerCase();
 
         if (lower == "on" || lower == "true" || lower == "1")
-            param->setValueNotifyingHost (1.0f);
-        else if (lower == "off" || lower == "false" || lower == "0")
-            param->setValueNotifyingHost (0.0f);
-        else
-            fail ("\"" + id + "\" takes on/off/true/false/1/0, got \"" + text + "\"");
+            return { param, 1.0f };
 
-        return;
+        if (lower == "off" || lower == "false" || lower == "0")
+            return { param, 0.0f };
+
+        fail ("\"" + id + "\" takes on/off/true/false/1/0, got \"" + text + "\"");
     }
 
     const auto& range = param->getNormalisableRange();
@@ -386,7 +420,13 @@ void applySetting (GuipluginAudioProcessor& processor, const juce::String& setti
         fail ("\"" + id + "\" must lie between " + juce::String (range.start) + " and " + juce::String (range.end)
               + ", got " + text);
 
-    param->setValueNotifyingHost (param->convertTo0to1 ((float) value));
+    return { param, param->convertTo0to1 ((float) value) };
+}
+
+void applySetting (GuipluginAudioProcessor& processor, const juce::String& setting)
+{
+    const auto parsed = parseSetting (processor, setting);
+    parsed.parameter->setValueNotifyingHost (parsed.value);
 }
 
 //==============================================================================
@@ -766,6 +806,31 @@ int render (const Options& o)
     processor->prepareToPlay (rate, o.blockSize);
     const auto latency = processor->getLatencySamples();
 
+    // Automation, all checked before any audio is written: each change at its
+    // sample, in time order (changes at one time in the order given).
+    struct Change
+    {
+        juce::int64 sample;
+        ParsedSetting setting;
+    };
+
+    std::vector<Change> changes;
+
+    for (const auto& a : o.automations)
+    {
+        const auto sample = (juce::int64) std::llround (a.seconds * rate);
+
+        if (sample >= length)
+            fail ("--automate " + a.setting + "@" + juce::String (a.seconds) + ": the input ends at "
+                  + juce::String ((double) length / rate, 3) + " s");
+
+        changes.push_back ({ sample, parseSetting (*processor, a.setting, "--automate") });
+    }
+
+    std::stable_sort (changes.begin(), changes.end(), [] (const Change& a, const Change& b) { return a.sample < b.sample; });
+    size_t nextChange = 0;
+    bool latencyChangeTold = false;
+
     const auto wavToWav = dynamic_cast<juce::WavAudioFormat*> (inFormat.get()) != nullptr
                        && dynamic_cast<juce::WavAudioFormat*> (outFormat.get()) != nullptr;
     auto writer = createWriter (output, *outFormat, rate, numChannels, bitsPerSample,
@@ -787,7 +852,16 @@ int render (const Options& o)
 
     while (fed < totalIn)
     {
-        const auto num = (int) std::min<juce::int64> (o.blockSize, totalIn - fed);
+        // Sample-accurate automation: a block ends where the next change falls,
+        // as hosts that split blocks at automation points do.
+        for (; nextChange < changes.size() && changes[nextChange].sample <= fed; ++nextChange)
+            changes[nextChange].setting.parameter->setValueNotifyingHost (changes[nextChange].setting.value);
+
+        auto num = (int) std::min<juce::int64> (o.blockSize, totalIn - fed);
+
+        if (nextChange < changes.size())
+            num = (int) std::min<juce::int64> (num, changes[nextChange].sample - fed);
+
         buffer.setSize (numChannels, num, false, false, true);
         buffer.clear();
 
@@ -799,6 +873,14 @@ int render (const Options& o)
         }
 
         processor->processBlock (buffer, midi);
+
+        if (! latencyChangeTold && processor->getLatencySamples() != latency)
+        {
+            warn ("the latency changed from " + juce::String (latency) + " to " + juce::String (processor->getLatencySamples())
+                  + " samples at " + juce::String ((double) fed / rate, 3) + " s; the output stays aligned to the "
+                  + juce::String (latency) + " in effect at the start");
+            latencyChangeTold = true;
+        }
 
         const double reduction = -processor->compressor.getGainReduction();
 
