@@ -25,7 +25,7 @@ namespace PresetFiles
     // whole new one. Returns true when the new one is in place.
     bool writeReplacing (const juce::File& file, const juce::MemoryBlock& block);
 
-    // The user's trash as the freedesktop.org trash specification describes it:
+    // The user's trash, laid out as desktops on Linux share it:
     // $XDG_DATA_HOME/Trash (~/.local/share/Trash when unset), with an
     // info/NAME.trashinfo made exclusively before the file becomes files/NAME.
     // Returns false, leaving the file where it is, when the trash cannot be used.
