@@ -236,8 +236,7 @@ void GuipluginAudioProcessor::delayByLatency (juce::AudioBuffer<float>& buffer, 
             if (readPos < 0)
                 readPos += historySize;
 
-            if (writeOutput)
-                x[i] = h[readPos];
+            x[i] = h[readPos];
 
             if (++pos == historySize)
                 pos = 0;
