@@ -593,6 +593,13 @@ void Fet<T>::reset()
     impl->reset();
 }
 
+template <typename T>
+void Fet<T>::copyStateFrom (const Fet& other)
+{
+    if (&other != this)
+        *impl = *other.impl;
+}
+
 template class Fet<float>;
 template class Fet<double>;
 

@@ -98,6 +98,10 @@ public:
     // (settings such as ratio, times and gain targets are kept).
     void reset();
 
+    // Takes over another instance's state and settings, without allocating:
+    // a second instance can then run on beside this one with other settings.
+    void copyStateFrom (const Fet& other);
+
     class Impl;
 
 private:

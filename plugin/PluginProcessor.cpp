@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "LatencyReporter.h"
 #include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "PresetBox.h"
@@ -22,9 +23,14 @@ GuipluginAudioProcessor::GuipluginAudioProcessor()
     values = { raw (crust), raw (smash), raw (preLowCut), raw (preHighCut), raw (postLowCut), raw (postHighCut),
                raw (dryWet), raw (outputGain), raw (attackPower), raw (mainPower), raw (phasePower),
                raw (typeB), raw (typeC), raw (typeD), raw (oversampling) };
+
+    LatencyReporter::add (*this, latencyInEffect);
 }
 
-GuipluginAudioProcessor::~GuipluginAudioProcessor() = default;
+GuipluginAudioProcessor::~GuipluginAudioProcessor()
+{
+    LatencyReporter::remove (*this);
+}
 
 //==============================================================================
 juce::AudioProcessorValueTreeState::ParameterLayout GuipluginAudioProcessor::generateLayout()
@@ -167,12 +173,20 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 {
     const auto numChannels = std::max (1, getTotalNumOutputChannels());
     chain.prepare (sampleRate, samplesPerBlock, numChannels, readSettings());
+    latencyInEffect.store (chain.getLatencySamples());
     setLatencySamples (chain.getLatencySamples());
 
     // Enough history for the longest latency of any choice.
     latencyHistory.setSize (numChannels, chain.getMaxLatencySamples() + 1);
     latencyHistory.clear();
     latencyHistoryPos = 0;
+
+    delayedInput.setSize (numChannels, std::max (1, samplesPerBlock));
+
+    chainHeard = values.mainPower->load() != 0.0f;
+    powerFade.finish();
+    outputFade = OutputFade::in;
+    outputFadeRamp.start (samplesFor (SwitchFades::startSeconds));
 }
 
 void GuipluginAudioProcessor::releaseResources()
@@ -191,7 +205,7 @@ void GuipluginAudioProcessor::clearAllStates()
 }
 
 // Keeps the input's recent past and, when asked, replaces the buffer with the
-// input delayed by the reported latency (0 = unchanged).
+// input delayed by the latency in effect (0 = unchanged).
 void GuipluginAudioProcessor::delayByLatency (juce::AudioBuffer<float>& buffer, bool writeOutput)
 {
     const auto historySize = latencyHistory.getNumSamples();
@@ -199,7 +213,7 @@ void GuipluginAudioProcessor::delayByLatency (juce::AudioBuffer<float>& buffer, 
     if (historySize == 0)
         return;
 
-    const auto delay = juce::jlimit (0, historySize - 1, getLatencySamples());
+    const auto delay = juce::jlimit (0, historySize - 1, latencyInEffect.load());
     const auto numChannels = std::min (buffer.getNumChannels(), latencyHistory.getNumChannels());
     const auto numSamples = buffer.getNumSamples();
     int pos = latencyHistoryPos;
@@ -248,14 +262,18 @@ void GuipluginAudioProcessor::delayByLatency (juce::AudioBuffer<float>& buffer, 
 
 void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
-
-    delayByLatency (buffer, true);
-    publishNeedle (needleRestPosition);
+    process (buffer, true);
 }
 
 void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, false);
+}
+
+// Switched off or bypassed, the input comes out unchanged, only delayed by the
+// latency the host compensates, so toggling never shifts the track. Every
+// change between the two, and every "os" change, is a short fade.
+void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -266,25 +284,49 @@ void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     if (chain.getOversamplingIndex() < 0 || buffer.getNumSamples() == 0)
         return;
 
-    const auto settings = readSettings();
+    auto settings = readSettings();
+    const auto wantedOversampling = settings.oversamplingIndex;
+    const bool chainWanted = ! bypassed && values.mainPower->load() != 0.0f;
+    const auto numSamples = buffer.getNumSamples();
 
-    if (settings.oversamplingIndex != chain.getOversamplingIndex())
+    for (int start = 0; start < numSamples;)
     {
-        chain.switchOversampling (settings.oversamplingIndex);
-        setLatencySamples (chain.getLatencySamples());
-    }
+        if (outputFade == OutputFade::none && settings.oversamplingIndex != chain.getOversamplingIndex())
+        {
+            outputFade = OutputFade::out;
+            outputFadeRamp.start (samplesFor (SwitchFades::oversamplingSeconds));
+        }
 
-    // Switched off: the input comes out unchanged, only delayed by the
-    // latency the host compensates, so toggling never shifts the track.
-    if (values.mainPower->load() == 0.0f)
-    {
-        delayByLatency (buffer, true);
-        publishNeedle (needleRestPosition);
-        return;
-    }
+        if (! powerFade.isActive() && chainWanted != chainHeard)
+        {
+            // A chain that was not heard starts again from silence rather
+            // than from whatever it last held.
+            if (chainWanted)
+                chain.reset();
 
-    delayByLatency (buffer, false);
-    chain.process (juce::dsp::AudioBlock<float> (buffer), settings);
+            chainHeard = chainWanted;
+            powerFade.start (samplesFor (SwitchFades::powerSeconds));
+        }
+
+        // The chain keeps the "os" choice it has until the output is silent.
+        auto n = std::min (numSamples - start, delayedInput.getNumSamples());
+
+        if (outputFade == OutputFade::out)
+            n = std::min (n, outputFadeRamp.getRemaining());
+
+        juce::AudioBuffer<float> stretch (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        settings.oversamplingIndex = chain.getOversamplingIndex();
+        processStretch (stretch, settings);
+        start += n;
+
+        if (outputFade == OutputFade::out && ! outputFadeRamp.isActive())
+        {
+            chain.switchOversampling (wantedOversampling);
+            latencyInEffect.store (chain.getLatencySamples());
+            outputFade = OutputFade::in;
+            outputFadeRamp.start (samplesFor (SwitchFades::oversamplingSeconds));
+        }
+    }
 
     // One bad sample from the host must not silence the plug-in for good.
     if (! allFinite (buffer))
@@ -293,7 +335,74 @@ void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         clearAllStates();
     }
 
-    publishNeedle (needlePositionFor (compressor.getGainReduction()));
+    // The needle rests as soon as the chain is on its way out.
+    if (chainHeard)
+        publishNeedle (needlePositionFor (compressor.getGainReduction()));
+    else
+        publishNeedle (needleRestPosition);
+}
+
+void GuipluginAudioProcessor::processStretch (juce::AudioBuffer<float>& stretch, const ChainSettings& settings)
+{
+    const auto n = stretch.getNumSamples();
+    const auto numChannels = std::min (stretch.getNumChannels(), delayedInput.getNumChannels());
+    const bool fading = powerFade.isActive();
+    const bool inputHeard = fading || ! chainHeard;
+    const bool processedHeard = fading || chainHeard;
+
+    if (inputHeard)
+    {
+        juce::AudioBuffer<float> delayed (delayedInput.getArrayOfWritePointers(), numChannels, 0, n);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            delayed.copyFrom (ch, 0, stretch, ch, 0, n);
+
+        delayByLatency (delayed, true);
+    }
+    else
+    {
+        delayByLatency (stretch, false);
+    }
+
+    if (processedHeard)
+        chain.process (juce::dsp::AudioBlock<float> (stretch), settings);
+
+    if (! processedHeard)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            stretch.copyFrom (ch, 0, delayedInput, ch, 0, n);
+    }
+    else if (inputHeard)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto share = powerFade.next();
+            const auto processedShare = chainHeard ? share : 1.0f - share;
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const auto d = delayedInput.getSample (ch, i);
+                stretch.setSample (ch, i, d + processedShare * (stretch.getSample (ch, i) - d));
+            }
+        }
+    }
+
+    if (outputFade != OutputFade::none)
+    {
+        const bool fadingOut = outputFade == OutputFade::out;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto share = outputFadeRamp.next();
+            const auto gain = fadingOut ? 1.0f - share : share;
+
+            for (int ch = 0; ch < stretch.getNumChannels(); ++ch)
+                stretch.getWritePointer (ch)[i] *= gain;
+        }
+
+        if (! fadingOut && ! outputFadeRamp.isActive())
+            outputFade = OutputFade::none;
+    }
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -86,6 +87,10 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlockBypassed;
 
+    // The latency of the audio the last block produced. The audio thread
+    // changes it with the "os" choice; the host is told on the message thread.
+    int getLatencyInEffect() const noexcept { return latencyInEffect.load(); }
+
 private:
     void publishNeedle (float position) noexcept
     {
@@ -116,6 +121,9 @@ private:
     ChainSettings readSettings() const noexcept;
     void clearAllStates();
     void delayByLatency (juce::AudioBuffer<float>& buffer, bool writeOutput);
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
+    void processStretch (juce::AudioBuffer<float>& stretch, const ChainSettings& settings);
+    int samplesFor (double seconds) const noexcept { return (int) std::lround (seconds * getSampleRate()); }
 
     ParameterValues values {};
 
@@ -123,6 +131,22 @@ private:
     // be delayed by exactly the reported latency.
     juce::AudioBuffer<float> latencyHistory;
     int latencyHistoryPos = 0;
+
+    std::atomic<int> latencyInEffect { 0 };
+
+    // Whether the host hears the chain (on and not bypassed) or the delayed
+    // input; powerFade crossfades from the other one.
+    bool chainHeard = true;
+    SwitchFade powerFade;
+
+    // The delayed input while it is heard, for a stretch of at most its size.
+    juce::AudioBuffer<float> delayedInput;
+
+    // An "os" change fades the output out, switches, and fades it in; so
+    // does the start after prepareToPlay.
+    enum class OutputFade { none, out, in };
+    OutputFade outputFade = OutputFade::none;
+    SwitchFade outputFadeRamp;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuipluginAudioProcessor)
 };

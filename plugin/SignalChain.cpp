@@ -25,6 +25,132 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels
     return os;
 }
 
+// Cut-offs move in steps of this many host samples while they glide: short
+// enough that a step has nothing to hear, long enough that the designs cost
+// little.
+constexpr int cutoffGlideStep = 32;
+
+// The first-order designs of the pre and post filters at a rate, for the
+// cut-offs in the order pre HiCut, pre LoCut, post HighCut, post LoCut.
+// Cut-offs stay just below half the rate, where the bilinear design would
+// turn unstable.
+using FilterDesign = std::array<float, 4>;
+
+std::array<FilterDesign, 4> designFilters (double rate, const std::array<float, 4>& cutoffs)
+{
+    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+    const auto limit = (float) rate * 0.49f;
+    const auto clamp = [limit] (float hz) { return std::min (hz, limit); };
+
+    return { Design::makeFirstOrderLowPass (rate, clamp (cutoffs[0])),
+             Design::makeFirstOrderHighPass (rate, clamp (cutoffs[1])),
+             Design::makeFirstOrderLowPass (rate, clamp (cutoffs[2])),
+             Design::makeFirstOrderHighPass (rate, clamp (cutoffs[3])) };
+}
+
+std::array<float, 4> cutoffsOf (const ChainSettings& s)
+{
+    return { s.preHighCutHz, s.preLowCutHz, s.postHighCutHz, s.postLowCutHz };
+}
+
+// The four filters of one channel with their designs at one rate.
+struct FilterSet
+{
+    FilterSet (double rate, const std::array<float, 4>& cutoffs)
+    {
+        const auto designs = designFilters (rate, cutoffs);
+
+        for (size_t i = 0; i < filters.size(); ++i)
+            filters[i].coefficients = new juce::dsp::IIR::Coefficients<float> (designs[i]);
+    }
+
+    float process (float x) noexcept
+    {
+        for (auto& f : filters)
+            x = f.processSample (x);
+
+        return x;
+    }
+
+    std::array<juce::dsp::IIR::Filter<float>, 4> filters;
+};
+
+// How much later the chain sounds with `os` than without it: the lag of the
+// cross-correlation between the two for noise from 1 to 6 kHz, with the
+// filters at their default cut-offs, designed for each path's rate as the
+// chain designs them. The polyphase filters are not linear-phase, so no
+// single delay fits every frequency; this one keeps a parallel copy of the
+// track aligned in the band where timing and comb filtering are heard most.
+double measureDelay (juce::dsp::Oversampling<float>& os, double sampleRate, int numChannels, int blockSize)
+{
+    constexpr int length = 1 << 14, settle = 2048, maxLag = 48;
+
+    // Below 15 kHz the band moves down with the rate.
+    const auto high = std::min (6000.0, sampleRate * 0.4);
+    const auto low = std::min (1000.0, high / 6.0);
+
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    juce::dsp::IIR::Filter<float> band[] = { { Coefficients::makeHighPass (sampleRate, low) },
+                                             { Coefficients::makeHighPass (sampleRate, low) },
+                                             { Coefficients::makeLowPass (sampleRate, high) },
+                                             { Coefficients::makeLowPass (sampleRate, high) } };
+    juce::Random random (0x5eed);
+    std::vector<float> input ((size_t) length), output ((size_t) length);
+
+    for (auto& x : input)
+    {
+        x = random.nextFloat() - 0.5f;
+
+        for (auto& f : band)
+            x = f.processSample (x);
+    }
+
+    // The plain path: the filters at the host rate.
+    const auto defaults = cutoffsOf (ChainSettings {});
+    FilterSet plain (sampleRate, defaults), oversampled (sampleRate * (double) os.getOversamplingFactor(), defaults);
+    std::vector<float> reference ((size_t) length);
+    std::transform (input.begin(), input.end(), reference.begin(), [&plain] (float x) { return plain.process (x); });
+
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    os.reset();
+
+    for (int start = 0; start < length; start += blockSize)
+    {
+        const auto n = std::min (blockSize, length - start);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.copyFrom (ch, 0, input.data() + start, n);
+
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, (size_t) n);
+        auto up = os.processSamplesUp (block);
+
+        for (size_t i = 0; i < up.getNumSamples(); ++i)
+            up.setSample (0, (int) i, oversampled.process (up.getSample (0, (int) i)));
+
+        os.processSamplesDown (block);
+        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, output.data() + start);
+    }
+
+    os.reset();
+
+    std::array<double, maxLag + 1> correlation {};
+
+    for (int lag = 0; lag <= maxLag; ++lag)
+        for (int i = settle; i + lag < length; ++i)
+            correlation[(size_t) lag] += (double) reference[(size_t) i] * output[(size_t) (i + lag)];
+
+    const auto peak = (int) (std::max_element (correlation.begin(), correlation.end()) - correlation.begin());
+
+    if (peak == 0 || peak == maxLag)
+        return (double) peak;
+
+    // The peak between samples: the vertex of the parabola through the three
+    // values around it.
+    const auto before = correlation[(size_t) peak - 1], at = correlation[(size_t) peak], after = correlation[(size_t) peak + 1];
+    const auto curvature = before - 2.0 * at + after;
+    return curvature < 0.0 ? peak + 0.5 * (before - after) / curvature : (double) peak;
+}
+
 // A first-order filter run from local copies of its coefficients and state
 // for a stretch of samples, with the same arithmetic as
 // juce::dsp::IIR::Filter::processSample: output = b0 x + s, s = b1 x - a1 output.
@@ -151,7 +277,13 @@ void SignalChain::prepare (double sampleRate, int maxBlockSize, int channels, co
         set.dry = makeOversampler (numChannels, index, chunkSize);
     }
 
+    measuredDelays[0] = 0.0;
+
+    for (int index = 1; index <= maxOversamplingIndex; ++index)
+        measuredDelays[(size_t) index] = measureDelay (*oversamplerSets[(size_t) index].wet, sampleRate, numChannels, chunkSize);
+
     sideChainScratch.setSize (1, chunkSize * (1 << maxOversamplingIndex));
+    fadeScratch.setSize (2, chunkSize * (1 << maxOversamplingIndex));
 
     const auto historyLength = (int) std::ceil (sampleRate * restingHistorySeconds);
     restingDry.prepare (numChannels, historyLength);
@@ -171,6 +303,20 @@ void SignalChain::prepare (double sampleRate, int maxBlockSize, int channels, co
     compressor.setRatio (Fet::RatioAll);
     compressor.setRelease (Fet::Release50ms);
     compressor.setInput (0.0f);
+
+    // The switches start where the settings are, with nothing to fade.
+    phaseInverted = settings.phaseInverted;
+    attackOn = settings.attackOn;
+    curves = { settings.typeB, settings.typeC, settings.typeD };
+    curvesBefore = curves;
+
+    const auto startCutoffs = cutoffsOf (settings);
+
+    for (size_t i = 0; i < cutoffs.size(); ++i)
+    {
+        cutoffs[i].reset (sampleRate, SwitchFades::cutoffGlideSeconds);
+        cutoffs[i].setCurrentAndTargetValue (std::max (1.0f, startCutoffs[i]));
+    }
 
     // Settings first: prepare snaps the filter's smoothed cut-off and
     // resonance to them instead of gliding from the framework's defaults.
@@ -215,6 +361,11 @@ void SignalChain::switchOversampling (int index)
     const auto ratio = (double) wetOversampler->getOversamplingFactor();
     const auto fsOS = (float) hostSampleRate * (float) ratio;
     compressor.init (fsOS);
+    fadeCompressor.init (fsOS);
+
+    // Fades are timed in oversampled samples; the switch happens while the
+    // processor has faded the output out, so running ones simply end.
+    finishSwitchFades();
 
     const auto channels = (juce::uint32) numChannels;
     const auto chunk = (juce::uint32) chunkSize;
@@ -226,23 +377,17 @@ void SignalChain::switchOversampling (int index)
 
 int SignalChain::getLatencySamples() const noexcept
 {
-    return wetOversampler != nullptr ? (int) wetOversampler->getLatencyInSamples() : 0;
+    return (int) std::lround (getExactLatencySamples());
 }
 
 double SignalChain::getExactLatencySamples() const noexcept
 {
-    return wetOversampler != nullptr ? (double) wetOversampler->getLatencyInSamples() : 0.0;
+    return oversamplingIndex > 0 ? measuredDelays[(size_t) oversamplingIndex] : 0.0;
 }
 
 int SignalChain::getMaxLatencySamples() const noexcept
 {
-    int maxLatency = 0;
-
-    for (auto& set : oversamplerSets)
-        if (set.wet != nullptr)
-            maxLatency = std::max (maxLatency, (int) set.wet->getLatencyInSamples());
-
-    return maxLatency;
+    return (int) std::lround (*std::max_element (measuredDelays.begin(), measuredDelays.end()));
 }
 
 void SignalChain::reset() noexcept
@@ -263,59 +408,104 @@ void SignalChain::reset() noexcept
     restingDry.clear();
     restingSideChain.clear();
     compressor.reset();
+    finishSwitchFades();
+}
+
+void SignalChain::finishSwitchFades() noexcept
+{
+    phaseFade.finish();
+    curveFade.finish();
+    attackFade.finish();
+    curvesBefore = curves;
+}
+
+// Starts a fade for each switch that differs from what the chain runs, unless
+// that switch is still fading (the change then waits for the next block).
+void SignalChain::startSwitchFades (const ChainSettings& settings) noexcept
+{
+    const auto fsOS = hostSampleRate * (double) wetOversampler->getOversamplingFactor();
+    const auto samplesFor = [fsOS] (double seconds) { return (int) std::lround (seconds * fsOS); };
+
+    if (! phaseFade.isActive() && settings.phaseInverted != phaseInverted)
+    {
+        phaseInverted = settings.phaseInverted;
+        phaseFade.start (samplesFor (SwitchFades::phaseSeconds));
+    }
+
+    const Curves wanted { settings.typeB, settings.typeC, settings.typeD };
+
+    if (! curveFade.isActive() && wanted != curves)
+    {
+        curvesBefore = curves;
+        curves = wanted;
+        curveFade.start (samplesFor (SwitchFades::curveSeconds));
+    }
+
+    if (! attackFade.isActive() && settings.attackOn != attackOn)
+    {
+        // The second compressor carries on from exactly where this one is,
+        // with the old setting; this one takes the new.
+        fadeCompressor.copyStateFrom (compressor);
+        attackOn = settings.attackOn;
+        attackFade.start (samplesFor (SwitchFades::attackSeconds));
+    }
 }
 
 // Writes the coefficients of the four first-order designs into the filters'
 // own storage (no allocation), when a cut-off or the rate has changed.
-// Cut-offs stay just below half the oversampled rate, where the bilinear
-// design would turn unstable.
-void SignalChain::updateFilters (const ChainSettings& settings) noexcept
+void SignalChain::updateFilters() noexcept
 {
     const auto ratio = (double) wetOversampler->getOversamplingFactor();
     const auto fsR = hostSampleRate * ratio;
-    const std::array<float, 4> cutoffs { settings.preHighCutHz, settings.preLowCutHz,
-                                         settings.postHighCutHz, settings.postLowCutHz };
+    const std::array<float, 4> now { cutoffs[0].getCurrentValue(), cutoffs[1].getCurrentValue(),
+                                     cutoffs[2].getCurrentValue(), cutoffs[3].getCurrentValue() };
 
-    if (fsR == designedRate && cutoffs == designedCutoffs)
+    if (fsR == designedRate && now == designedCutoffs)
         return;
 
     designedRate = fsR;
-    designedCutoffs = cutoffs;
-
-    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
-    const auto limit = (float) fsR * 0.49f;
-    const auto clamp = [limit] (float hz) { return std::min (hz, limit); };
-
-    const auto preHigh = Design::makeFirstOrderLowPass (fsR, clamp (settings.preHighCutHz));
-    const auto preLow = Design::makeFirstOrderHighPass (fsR, clamp (settings.preLowCutHz));
-    const auto postHigh = Design::makeFirstOrderLowPass (fsR, clamp (settings.postHighCutHz));
-    const auto postLow = Design::makeFirstOrderHighPass (fsR, clamp (settings.postLowCutHz));
+    designedCutoffs = now;
+    const auto designs = designFilters (fsR, now);
 
     for (size_t ch = 0; ch < 2; ++ch)
     {
-        *preHighCutFilters[ch].coefficients = preHigh;
-        *preLowCutFilters[ch].coefficients = preLow;
-        *postHighCutFilters[ch].coefficients = postHigh;
-        *postLowCutFilters[ch].coefficients = postLow;
+        *preHighCutFilters[ch].coefficients = designs[0];
+        *preLowCutFilters[ch].coefficients = designs[1];
+        *postHighCutFilters[ch].coefficients = designs[2];
+        *postLowCutFilters[ch].coefficients = designs[3];
     }
+}
+
+// The compressor's settings are the same for every sample of a block, so
+// they are made once per block rather than before each sample.
+void SignalChain::setCompressor (Pellam::Compressor::Fet<float>& fet, const ChainSettings& settings, bool attack) noexcept
+{
+    using Fet = Pellam::Compressor::Fet<float>;
+    fet.setInput (settings.smash - Voicing::smashInputOffsetDb);
+    fet.setAttack (attack ? Fet::AttackInstant : Fet::Attack20us);
+    fet.setSideChain (attack);
+    fet.setOutput (attack ? settings.smash / Voicing::smashOutputDivisorAttackOn
+                          : settings.smash / Voicing::smashOutputDivisorAttackOff);
 }
 
 void SignalChain::applyBlockSettings (const ChainSettings& settings) noexcept
 {
     driveGain.setGainDecibels (settings.crustDb);
-    compressor.setInput (settings.smash - Voicing::smashInputOffsetDb);
     dryGain.setGainLinear (1.0f - settings.mix);
     wetGain.setGainLinear (settings.mix);
-    updateFilters (settings);
     outputGainStage.setGainDecibels (settings.outputGainDb + Voicing::outputGainOffsetDb);
 
-    // The compressor's settings are the same for every sample of a block, so
-    // they are made once here rather than before each sample.
-    using Fet = Pellam::Compressor::Fet<float>;
-    compressor.setAttack (settings.attackOn ? Fet::AttackInstant : Fet::Attack20us);
-    compressor.setSideChain (settings.attackOn);
-    compressor.setOutput (settings.attackOn ? settings.smash / Voicing::smashOutputDivisorAttackOn
-                                            : settings.smash / Voicing::smashOutputDivisorAttackOff);
+    const auto targets = cutoffsOf (settings);
+
+    for (size_t i = 0; i < cutoffs.size(); ++i)
+        cutoffs[i].setTargetValue (std::max (1.0f, targets[i]));
+
+    updateFilters();
+
+    setCompressor (compressor, settings, attackOn);
+
+    if (attackFade.isActive())
+        setCompressor (fadeCompressor, settings, ! attackOn);
 }
 
 void SignalChain::process (juce::dsp::AudioBlock<float> whole, const ChainSettings& settings) noexcept
@@ -328,14 +518,30 @@ void SignalChain::process (juce::dsp::AudioBlock<float> whole, const ChainSettin
     if (index != oversamplingIndex)
         switchOversampling (index);
 
+    startSwitchFades (settings);
     applyBlockSettings (settings);
 
     // Hosts may send more than they announced; never hand the oversamplers
-    // more than they were prepared for.
-    const auto chunk = (size_t) chunkSize;
+    // more than they were prepared for. While a cut-off glides, the filters
+    // are designed anew every few samples.
+    const auto total = whole.getNumSamples();
 
-    for (size_t start = 0; start < whole.getNumSamples(); start += chunk)
-        processChunk (whole.getSubBlock (start, std::min (chunk, whole.getNumSamples() - start)), settings);
+    for (size_t start = 0; start < total;)
+    {
+        const bool gliding = std::any_of (cutoffs.begin(), cutoffs.end(), [] (auto& c) { return c.isSmoothing(); });
+        const auto n = std::min ((size_t) (gliding ? std::min (cutoffGlideStep, chunkSize) : chunkSize), total - start);
+
+        if (gliding)
+        {
+            for (auto& c : cutoffs)
+                c.skip ((int) n);
+
+            updateFilters();
+        }
+
+        processChunk (whole.getSubBlock (start, n), settings);
+        start += n;
+    }
 }
 
 // Feeds the dry oversampler what it skipped while resting (its output then
@@ -393,14 +599,49 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
     auto wet = wetOversampler->processSamplesUp (block);
 
     const auto numSamples = wet.getNumSamples();
-    const auto phase = settings.phaseInverted ? -1.0f : 1.0f;
-    const bool anyCurve = settings.typeB || settings.typeC || settings.typeD;
-    const bool attackOn = settings.attackOn;
 
-    const auto curves = [&settings] (float x)
+    // The three switches inside the chain, each either settled or fading
+    // sample by sample from its old state to its new one.
+    const bool phaseFading = phaseFade.isActive();
+    const bool curvesFading = curveFade.isActive();
+    const bool attackFading = attackFade.isActive();
+    const auto phase = phaseInverted ? -1.0f : 1.0f;
+    const auto now = curves, before = curvesBefore;
+    const bool anyCurve = curves.any() || curvesFading;
+
+    // The side chain runs while either compressor of an "AttacK power" fade reads it.
+    const bool sideChainRuns = attackOn || attackFading;
+
+    const auto shape = [&] (float& l, float& r)
     {
-        return CharacterCurves::apply (x, settings.typeB, settings.typeC, settings.typeD);
+        if (curvesFading)
+        {
+            auto oldL = l, oldR = r;
+            CharacterCurves::applyPair (oldL, oldR, before.b, before.c, before.d);
+            CharacterCurves::applyPair (l, r, now.b, now.c, now.d);
+            const auto share = curveFade.next();
+            l = oldL + share * (l - oldL);
+            r = oldR + share * (r - oldR);
+        }
+        else
+        {
+            CharacterCurves::applyPair (l, r, now.b, now.c, now.d);
+        }
     };
+
+    const auto shapeMono = [&] (float x)
+    {
+        if (curvesFading)
+        {
+            const auto old = CharacterCurves::apply (x, before.b, before.c, before.d);
+            return old + curveFade.next() * (CharacterCurves::apply (x, now.b, now.c, now.d) - old);
+        }
+
+        return CharacterCurves::apply (x, now.b, now.c, now.d);
+    };
+
+    // The polarity of the next sample: from the old sign through zero to the new.
+    const auto nextPhase = [this, phase] { return phase * (2.0f * phaseFade.next() - 1.0f); };
 
     // The chain runs in three loops over the chunk: the side chain, filters
     // and curves before the compressor, the compressor, the filters and gains
@@ -418,7 +659,7 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
     jassert ((int) numSamples <= sideChainScratch.getNumSamples());
     auto* side = sideChainScratch.getWritePointer (0);
 
-    if (attackOn)
+    if (sideChainRuns)
     {
         if (restingSideChain.isBehind())
             catchUpSideChain();
@@ -433,6 +674,47 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
 
     const auto sideScale = settings.smash * Voicing::smashSideChainScale;
     const float* sideChain = attackOn ? side : nullptr;
+    const float* sideChainBefore = attackOn ? nullptr : side;
+
+    // During an "AttacK power" fade the compressor with the old setting runs
+    // on a copy of the same input, and the two outputs are crossfaded.
+    const auto compress = [&] (float* left, float* right)
+    {
+        if (! attackFading)
+        {
+            if (right != nullptr)
+                compressor.processStereoBlock (left, right, sideChain, numSamples);
+            else
+                compressor.processMonoBlock (left, sideChain, numSamples);
+
+            return;
+        }
+
+        auto* oldLeft = fadeScratch.getWritePointer (0);
+        auto* oldRight = fadeScratch.getWritePointer (1);
+        std::copy (left, left + numSamples, oldLeft);
+
+        if (right != nullptr)
+        {
+            std::copy (right, right + numSamples, oldRight);
+            fadeCompressor.processStereoBlock (oldLeft, oldRight, sideChainBefore, numSamples);
+            compressor.processStereoBlock (left, right, sideChain, numSamples);
+        }
+        else
+        {
+            fadeCompressor.processMonoBlock (oldLeft, sideChainBefore, numSamples);
+            compressor.processMonoBlock (left, sideChain, numSamples);
+        }
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const auto share = attackFade.next();
+            left[i] = oldLeft[i] + share * (left[i] - oldLeft[i]);
+
+            if (right != nullptr)
+                right[i] = oldRight[i] + share * (right[i] - oldRight[i]);
+        }
+    };
 
     const auto postGains = [this, &dry, dryRests, numSamples] (float* const* channels, size_t count)
     {
@@ -490,30 +772,42 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
 
             for (size_t i = 0; i < numSamples; ++i)
             {
-                if (attackOn)
+                if (sideChainRuns)
                     side[i] = sideChainFilter.processSample (left[i], 0) * sideScale;
 
                 float l = preLowL.process (preHighL.process (left[i]));
                 float r = preLowR.process (preHighR.process (right[i]));
 
                 if (anyCurve)
-                    CharacterCurves::applyPair (l, r, settings.typeB, settings.typeC, settings.typeD);
+                    shape (l, r);
 
                 left[i] = l;
                 right[i] = r;
             }
         }
 
-        compressor.processStereoBlock (left, right, sideChain, numSamples);
+        compress (left, right);
 
         {
             FirstOrderRun postHighL (postHighCutFilters[0]), postHighR (postHighCutFilters[1]);
             FirstOrderRun postLowL (postLowCutFilters[0]), postLowR (postLowCutFilters[1]);
 
-            for (size_t i = 0; i < numSamples; ++i)
+            if (phaseFading)
             {
-                left[i] = postLowL.process (postHighL.process (left[i])) * phase;
-                right[i] = postLowR.process (postHighR.process (right[i])) * phase;
+                for (size_t i = 0; i < numSamples; ++i)
+                {
+                    const auto p = nextPhase();
+                    left[i] = postLowL.process (postHighL.process (left[i])) * p;
+                    right[i] = postLowR.process (postHighR.process (right[i])) * p;
+                }
+            }
+            else
+            {
+                for (size_t i = 0; i < numSamples; ++i)
+                {
+                    left[i] = postLowL.process (postHighL.process (left[i])) * phase;
+                    right[i] = postLowR.process (postHighR.process (right[i])) * phase;
+                }
             }
         }
 
@@ -529,21 +823,21 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
 
             for (size_t i = 0; i < numSamples; ++i)
             {
-                if (attackOn)
+                if (sideChainRuns)
                     side[i] = sideChainFilter.processSample (mono[i], 0) * sideScale;
 
                 const float x = preLow.process (preHigh.process (mono[i]));
-                mono[i] = anyCurve ? curves (x) : x;
+                mono[i] = anyCurve ? shapeMono (x) : x;
             }
         }
 
-        compressor.processMonoBlock (mono, sideChain, numSamples);
+        compress (mono, nullptr);
 
         {
             FirstOrderRun postHigh (postHighCutFilters[0]), postLow (postLowCutFilters[0]);
 
             for (size_t i = 0; i < numSamples; ++i)
-                mono[i] = postLow.process (postHigh.process (mono[i])) * phase;
+                mono[i] = postLow.process (postHigh.process (mono[i])) * (phaseFading ? nextPhase() : phase);
         }
 
         float* channels[] = { mono };

@@ -3,7 +3,9 @@
 #include <JuceHeader.h>
 #include <Pellam.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -34,6 +36,66 @@ inline constexpr float sideChainResonance = 0.1f;
 // Every gain stage glides to a new setting over this time.
 inline constexpr double gainRampSeconds = 0.02;
 } // namespace Voicing
+
+// How long each switch takes to move between its two states. Long enough
+// that the change has no edge to hear, short enough to feel immediate; in
+// seconds, so the same at every rate and "os" choice.
+namespace SwitchFades
+{
+// "Main Power" and the host's bypass: the processed signal and the delayed
+// input are crossfaded. They can differ a lot in level, so the longest fade.
+inline constexpr double powerSeconds = 0.02;
+
+// "Phase on/off": the polarity glides through zero.
+inline constexpr double phaseSeconds = 0.01;
+
+// "TypeB/C/D power": the two curve settings are crossfaded.
+inline constexpr double curveSeconds = 0.02;
+
+// "AttacK power": two compressors, one per setting, run side by side and are
+// crossfaded (the setting changes the detector and the make-up gain at once).
+inline constexpr double attackSeconds = 0.02;
+
+// An "os" change fades out, switches while silent and fades in again: the
+// paths differ in delay, so they cannot be crossfaded without comb filtering.
+inline constexpr double oversamplingSeconds = 0.01;
+
+// The output fades in after every prepareToPlay: a host that prepares again
+// while playing (as one does on a latency change) then hears no edge.
+inline constexpr double startSeconds = 0.005;
+
+// The filter cut-offs glide to a new setting over this time.
+inline constexpr double cutoffGlideSeconds = 0.02;
+} // namespace SwitchFades
+
+// A raised-cosine ramp from 0 to 1 over a number of samples: the share of the
+// new state, sample by sample. Its slope starts and ends at zero, so the
+// change has no corner either.
+class SwitchFade
+{
+public:
+    void start (int numSamples) noexcept
+    {
+        length = std::max (1, numSamples);
+        position = 0;
+    }
+
+    void finish() noexcept { position = length; }
+    bool isActive() const noexcept { return position < length; }
+    int getRemaining() const noexcept { return length - position; }
+
+    float next() noexcept
+    {
+        if (position >= length)
+            return 1.0f;
+
+        ++position;
+        return 0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::pi * position / length);
+    }
+
+private:
+    int length = 0, position = 0;
+};
 
 // The settings of one block, read from the parameters once per block.
 struct ChainSettings
@@ -118,6 +180,10 @@ public:
     void reset() noexcept;
 
     int getOversamplingIndex() const noexcept { return oversamplingIndex; }
+
+    // The delay of the current "os" choice, measured when prepared: the lag of
+    // the cross-correlation between the plain and the oversampled path on
+    // 1-6 kHz noise, and that lag rounded (what the host is told).
     int getLatencySamples() const noexcept;
     double getExactLatencySamples() const noexcept;
     int getMaxLatencySamples() const noexcept;
@@ -129,10 +195,13 @@ private:
     };
 
     void applyBlockSettings (const ChainSettings& settings) noexcept;
-    void updateFilters (const ChainSettings& settings) noexcept;
+    void updateFilters() noexcept;
     void processChunk (juce::dsp::AudioBlock<float> block, const ChainSettings& settings) noexcept;
     void catchUpDry() noexcept;
     void catchUpSideChain() noexcept;
+    void startSwitchFades (const ChainSettings& settings) noexcept;
+    void finishSwitchFades() noexcept;
+    void setCompressor (Pellam::Compressor::Fet<float>& fet, const ChainSettings& settings, bool attackOn) noexcept;
 
     Pellam::Compressor::Fet<float>& compressor;
     std::array<juce::dsp::IIR::Filter<float>, 2>& preHighCutFilters;
@@ -152,6 +221,30 @@ private:
     int oversamplingIndex = -1;
 
     juce::dsp::Gain<float> driveGain, dryGain, wetGain, outputGainStage;
+
+    // Each "os" choice's delay as measured by prepare (see getLatencySamples).
+    std::array<double, 4> measuredDelays {};
+
+    // The switches as the chain runs them now, and what a running fade comes
+    // from. A change that arrives during a fade waits for its end.
+    struct Curves
+    {
+        bool b = false, c = false, d = false;
+        bool operator!= (const Curves& o) const noexcept { return b != o.b || c != o.c || d != o.d; }
+        bool any() const noexcept { return b || c || d; }
+    };
+
+    bool phaseInverted = false, attackOn = true;
+    Curves curves, curvesBefore;
+    SwitchFade phaseFade, curveFade, attackFade;
+
+    // Runs the setting "AttacK power" had before, beside the compressor,
+    // while the two are crossfaded; its input waits in fadeScratch.
+    Pellam::Compressor::Fet<float> fadeCompressor;
+    juce::AudioBuffer<float> fadeScratch;
+
+    // The cut-offs as the filters have them now, gliding to the settings.
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>, 4> cutoffs;
 
     double hostSampleRate = 44100.0;
     int chunkSize = 0;

@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "LatencyReporter.h"
 #include "TestHelpers.h"
 
 #include <cmath>
@@ -86,17 +87,17 @@ juce::AudioBuffer<float> renderWith (double rate, int channels, const Settings& 
     return render (*p, in, block);
 }
 
-// Largest absolute difference between out[i + delay] and in[i].
-float maxDelayedDifference (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int delay)
+// Largest absolute difference between out[i + delay] and in[i], from out[from] on.
+float maxDelayedDifference (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int delay, int from = 0)
 {
     float worst = 0.0f;
 
     for (int ch = 0; ch < in.getNumChannels(); ++ch)
     {
-        for (int i = 0; i < delay; ++i)
+        for (int i = from; i < delay; ++i)
             worst = std::max (worst, std::abs (out.getSample (ch, i)));
 
-        for (int i = 0; i + delay < in.getNumSamples(); ++i)
+        for (int i = std::max (0, from - delay); i + delay < in.getNumSamples(); ++i)
             worst = std::max (worst, std::abs (out.getSample (ch, i + delay) - in.getSample (ch, i)));
     }
 
@@ -104,48 +105,62 @@ float maxDelayedDifference (const juce::AudioBuffer<float>& in, const juce::Audi
 }
 
 const char* osNames[] = { "off", "2x", "4x", "8x" };
-const int expectedLatency[] = { 0, 3, 4, 4 };
+// At 48 kHz.
+const int expectedLatency[] = { 0, 4, 5, 5 };
 } // namespace
 
 //==============================================================================
 class ChainTest : public ProcessorTest {};
 
-TEST_F (ChainTest, ReportedLatencyIsTheDelayOfTheSignal)
+TEST_F (ChainTest, ReportedLatencyIsTheDelayHeardAgainstOversamplingOff)
 {
-    // The polyphase filters delay low frequencies by a fractional number of
-    // samples; the host is told that delay, truncated. Measured here as the
-    // phase lag of a 200 Hz tone through the dry path (no other filters).
-    const double rate = 48000.0, hz = 200.0;
-    const auto in = sine (rate, hz, 0.25f, 0.5, 2);
-
-    for (int os = 0; os < 4; ++os)
+    // The oversampled paths are not linear-phase, so their delay depends on
+    // the frequency; the host is told the one that aligns them with "os" off
+    // from 1 to 6 kHz, rounded. Measured here by other means than the
+    // processor's own: the shift of the energy centroid of a short 3.5 kHz
+    // burst (most of its energy lies between 1.3 and 5.7 kHz).
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
     {
-        SCOPED_TRACE (osNames[os]);
-        auto p = makeProcessor (rate, 512, 2, { { "os", (float) os }, { "knob7", 0.0f } });
-        EXPECT_EQ (p->getLatencySamples(), expectedLatency[os]);
-        const auto exact = p->chain.getExactLatencySamples();
-        EXPECT_EQ (p->getLatencySamples(), (int) exact);
+        const auto centre = 0.1 * rate, width = 0.0001 * rate;
+        juce::AudioBuffer<float> burst (2, (int) (0.2 * rate));
 
-        const auto out = render (*p, in, 512);
-        const auto phaseOf = [&] (const juce::AudioBuffer<float>& b)
+        for (int i = 0; i < burst.getNumSamples(); ++i)
         {
-            double re = 0.0, im = 0.0;
-            const int start = 4800, length = 4800; // whole cycles of 200 Hz
+            const auto t = (i - centre) / width;
+            const auto x = 0.1 * std::exp (-0.5 * t * t) * std::sin (2.0 * juce::MathConstants<double>::pi * 3500.0 * i / rate);
+            burst.setSample (0, i, (float) x);
+            burst.setSample (1, i, (float) x);
+        }
 
-            for (int i = start; i < start + length; ++i)
+        const auto centroid = [&] (const juce::AudioBuffer<float>& b)
+        {
+            double moment = 0.0, energy = 0.0;
+
+            for (int i = (int) (centre - 0.005 * rate); i < (int) (centre + 0.005 * rate); ++i)
             {
-                const auto w = 2.0 * juce::MathConstants<double>::pi * hz * i / rate;
-                re += b.getSample (0, i) * std::cos (w);
-                im += b.getSample (0, i) * std::sin (w);
+                const auto e = (double) b.getSample (0, i) * b.getSample (0, i);
+                moment += i * e;
+                energy += e;
             }
 
-            return std::atan2 (re, im);
+            return moment / energy;
         };
 
-        auto lag = phaseOf (in) - phaseOf (out);
-        lag = std::remainder (lag, 2.0 * juce::MathConstants<double>::pi);
-        const auto measured = lag / (2.0 * juce::MathConstants<double>::pi * hz / rate);
-        EXPECT_NEAR (measured, exact, 0.05);
+        const auto plain = centroid (renderWith (rate, 2, {}, burst));
+
+        for (int os = 0; os < 4; ++os)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + osNames[os]);
+            auto p = makeProcessor (rate, 512, 2, { { "os", (float) os } });
+            const auto lag = centroid (render (*p, burst, 512)) - plain;
+            EXPECT_NEAR (p->getLatencySamples(), lag, 0.5);
+            EXPECT_NEAR (p->chain.getExactLatencySamples(), lag, 0.1);
+
+            if (rate == 48000.0)
+            {
+                EXPECT_EQ (p->getLatencySamples(), expectedLatency[os]);
+            }
+        }
     }
 }
 
@@ -159,14 +174,19 @@ TEST_F (ChainTest, MainPowerOffPassesTheInputDelayedByTheReportedLatency)
             auto p = makeProcessor (rate, 256, 2, { { "os", (float) os }, { "poweR power", 0.0f }, { "knob2", 20.0f },
                                                     { "knob1", 6.0f }, { "TypeD power", 1.0f } });
             const auto out = render (*p, in, 256);
-            EXPECT_EQ (maxDelayedDifference (in, out, p->getLatencySamples()), 0.0f);
 
-            // The host's own bypass behaves the same.
+            // Exactly so once the output has faded in after prepareToPlay.
+            const auto started = (int) std::ceil (SwitchFades::startSeconds * rate);
+            EXPECT_EQ (maxDelayedDifference (in, out, p->getLatencySamples(), started), 0.0f);
+
+            // The host's own bypass behaves the same, once the crossfade from
+            // the processed signal it starts with is over.
             auto q = makeProcessor (rate, 256, 2, { { "os", (float) os } });
             juce::AudioBuffer<float> bypassed (in);
             juce::MidiBuffer midi;
             q->processBlockBypassed (bypassed, midi);
-            EXPECT_EQ (maxDelayedDifference (in, bypassed, q->getLatencySamples()), 0.0f);
+            const auto crossfaded = (int) std::ceil (SwitchFades::powerSeconds * rate);
+            EXPECT_EQ (maxDelayedDifference (in, bypassed, q->getLatencySamples(), crossfaded), 0.0f);
         }
 }
 
@@ -426,6 +446,11 @@ TEST_F (ChainTest, OversamplingChangeDuringPlaybackRetimesEverything)
     render (*fresh, first, 512);
     render (*fresh, in, 512);
 
+    // The audio thread only notes the new latency; the host hears of it from
+    // the message thread.
+    EXPECT_EQ (switched->getLatencyInEffect(), expectedLatency[3]);
+    EXPECT_EQ (switched->getLatencySamples(), expectedLatency[0]);
+    LatencyReporter::getInstance()->reportPendingChanges();
     EXPECT_EQ (switched->getLatencySamples(), expectedLatency[3]);
     EXPECT_NEAR (switched->compressor.getGainReduction(), fresh->compressor.getGainReduction(), 0.05);
     EXPECT_NEAR (switched->gainReductionValue.load(), fresh->gainReductionValue.load(), 0.005f);
@@ -471,13 +496,21 @@ TEST_F (ChainTest, AudioCallsNeverAllocate)
     EXPECT_EQ (AllocationCounter::count.load(), 0);
 }
 
-TEST_F (ChainTest, PlaybackStartsAtFullLevel)
+TEST_F (ChainTest, PlaybackFadesInOnlyOverTheStartFade)
 {
-    // No glide up from silence after prepareToPlay: the first milliseconds of a
-    // bounce keep their level (dry only, so nothing else shapes the start).
+    // After prepareToPlay the output fades in briefly (a host that prepares
+    // again while playing then makes no click), and is at full level from
+    // then on: no gain stage glides up from silence (dry only, so nothing
+    // else shapes the start).
     const auto in = sine (48000.0, 1000.0, 0.25f, 0.1, 2);
     const auto out = renderWith (48000.0, 2, { { "knob7", 0.0f } }, in);
+    const auto fade = (int) std::ceil (SwitchFades::startSeconds * 48000.0);
 
-    for (int i = 0; i < 480; ++i)
+    for (int i = 0; i < fade; ++i)
+        ASSERT_LE (std::abs (out.getSample (0, i)), std::abs (in.getSample (0, i))) << i;
+
+    EXPECT_LT (std::abs (out.getSample (0, 1)), 0.001f);
+
+    for (int i = fade; i < 480 + fade; ++i)
         ASSERT_EQ (out.getSample (0, i), in.getSample (0, i)) << i;
 }

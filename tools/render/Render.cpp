@@ -874,9 +874,9 @@ int render (const Options& o)
 
         processor->processBlock (buffer, midi);
 
-        if (! latencyChangeTold && processor->getLatencySamples() != latency)
+        if (! latencyChangeTold && processor->getLatencyInEffect() != latency)
         {
-            warn ("the latency changed from " + juce::String (latency) + " to " + juce::String (processor->getLatencySamples())
+            warn ("the latency changed from " + juce::String (latency) + " to " + juce::String (processor->getLatencyInEffect())
                   + " samples at " + juce::String ((double) fed / rate, 3) + " s; the output stays aligned to the "
                   + juce::String (latency) + " in effect at the start");
             latencyChangeTold = true;
