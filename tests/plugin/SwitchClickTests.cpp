@@ -204,3 +204,79 @@ TEST_F (SwitchClickTest, SwitchingDuringAFadeNeverAllocates)
         EXPECT_EQ (AllocationCounter::count.load(), 0) << s.name;
     }
 }
+
+TEST_F (SwitchClickTest, TheMeasurePassesAFadeBetweenTheTwoStatesAndCatchesASplice)
+{
+    // Each switch's two states rendered whole, then joined at the switch
+    // times. A 20 ms raised-cosine crossfade (an oversampling change: the same
+    // sound dipping out over 10 ms and back in over 10 ms) is what a click-free
+    // switch does; the measure must pass it. Spliced from one sample to the
+    // next, a switch that changes the sound clearly must fail it. (Linear
+    // ramps of the same lengths fail at 100 Hz: their corners put the high
+    // band of a pure tone's polarity flip or dip at -52 and -46 dB.)
+    constexpr double rate = 48000.0;
+    const auto fadeLength = (int) (0.02 * rate);
+
+    for (const auto& s : switches)
+    {
+        if (s.id == nullptr)
+            continue;
+
+        const bool clearlyDifferent = s.id == Id::mainPower || s.id == Id::phasePower;
+
+        for (const double toneHz : { 1000.0, 100.0 })
+        {
+            const auto whole = [&] (float value)
+            {
+                auto settings = s.settings;
+                settings.push_back ({ s.id, value });
+                return renderWith (rate, 2, settings, sine (rate, toneHz, toneAmplitude, renderSeconds, 2), hostBlock);
+            };
+
+            // An oversampling change fades out and back in: no crossfade,
+            // the same sound (delayed otherwise) on either side of a dip.
+            const bool dip = s.id == Id::oversampling;
+            const auto offState = whole (s.off), onState = dip ? offState : whole (s.on);
+            const int changes[] = { (int) std::lround (switchOnSeconds * rate), (int) std::lround (switchOffSeconds * rate) };
+
+            const auto join = [&] (int fade)
+            {
+                juce::AudioBuffer<float> out (offState);
+
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                {
+                    const auto ramp = [&] (int from, int length)
+                    {
+                        const auto x = length == 0 ? (i >= from ? 1.0 : 0.0) : juce::jlimit (0.0, 1.0, (i - from) / (double) length);
+                        return 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * x);
+                    };
+                    const auto g = (float) (ramp (changes[0], fade) - ramp (changes[1], fade));
+                    const auto half = fade / 2;
+                    const auto level = dip ? (float) (1.0 - ramp (changes[0], half) + ramp (changes[0] + half, half)
+                                                      - ramp (changes[1], half) + ramp (changes[1] + half, half))
+                                           : 1.0f;
+
+                    for (int ch = 0; ch < 2; ++ch)
+                        out.setSample (ch, i, level * ((1.0f - g) * offState.getSample (ch, i) + g * onState.getSample (ch, i)));
+                }
+
+                return out;
+            };
+
+            const auto faded = join (fadeLength), spliced = join (0);
+            const ClickMeasure::Meter fadedMeter (faded, rate, toneHz), splicedMeter (spliced, rate, toneHz);
+
+            for (const auto at : changes)
+            {
+                const auto f = fadedMeter.around (at, at);
+                EXPECT_TRUE (f.passes()) << s.name << " faded at sample " << at << ", " << toneHz << " Hz tone: " << f.describe();
+
+                if (clearlyDifferent)
+                {
+                    const auto c = splicedMeter.around (at, at);
+                    EXPECT_FALSE (c.passes()) << s.name << " spliced at sample " << at << ", " << toneHz << " Hz tone: " << c.describe();
+                }
+            }
+        }
+    }
+}
