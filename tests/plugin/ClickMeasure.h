@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,9 @@ public:
         const int transitionEnd = lastChange + ms (40.0);
         const int beforeStart = transitionStart - ms (50.0);
         const int afterEnd = transitionEnd + ms (50.0);
-        jassert (beforeStart > 0 && afterEnd <= output.getNumSamples());
+
+        if (beforeStart < 1 || afterEnd > output.getNumSamples())
+            throw std::out_of_range ("the steady windows around a change must lie inside the render");
 
         Figures f;
         const auto steadyStep = std::max (largestStep (beforeStart, transitionStart), largestStep (transitionEnd, afterEnd));

@@ -7,7 +7,7 @@ namespace
 namespace Id = ParameterIds;
 
 constexpr int hostBlock = 512;
-constexpr double switchOnSeconds = 0.3117, switchOffSeconds = 0.5523; // both inside a block of 512
+constexpr double firstSwitchSeconds = 0.3117, secondSwitchSeconds = 0.5523; // both inside a block of 512
 constexpr double renderSeconds = 0.9;
 constexpr float toneAmplitude = 0.5f; // -6 dBFS
 const char* const osNames[] = { "off", "2x", "4x", "8x" };
@@ -17,8 +17,8 @@ const char* const osNames[] = { "off", "2x", "4x", "8x" };
 struct Switch
 {
     const char* name;
-    const char* id;       // nullptr: no parameter (the control row, host bypass)
-    float on, off;        // "on" is the state between the two switch times
+    const char* id;         // nullptr: no parameter (the control row, host bypass)
+    float between, outside; // its value between the two switch times, and before and after them
     Settings settings;
     bool hostBypass = false;
 };
@@ -26,67 +26,72 @@ struct Switch
 const Settings strong { { Id::smash, 15.0f }, { Id::outputGain, -4.0f } };
 
 const Switch switches[] = {
-    { "none",     nullptr,        0.0f, 0.0f, strong },
-    { "power",    Id::mainPower,  0.0f, 1.0f, strong },
-    { "bypass",   nullptr,        0.0f, 0.0f, strong, true },
-    { "phase",    Id::phasePower, 1.0f, 0.0f, { { Id::dryWet, 100.0f } } },
-    { "TypeB",    Id::typeB,      1.0f, 0.0f, { { Id::smash, 5.0f } } },
-    { "TypeC",    Id::typeC,      1.0f, 0.0f, { { Id::smash, 5.0f } } },
-    { "TypeD",    Id::typeD,      1.0f, 0.0f, { { Id::smash, 5.0f } } },
-    { "Attack",   Id::attackPower, 0.0f, 1.0f, { { Id::smash, 12.0f } } },
-    { "os",       Id::oversampling, 0.0f, 0.0f, {} }, // toggles between the row's choice and the one two away
+    { "none",   nullptr,          0.0f, 0.0f, strong },
+    { "power",  Id::mainPower,    0.0f, 1.0f, strong },
+    { "bypass", nullptr,          0.0f, 0.0f, strong, true },
+    { "phase",  Id::phasePower,   1.0f, 0.0f, { { Id::dryWet, 100.0f } } },
+    { "TypeB",  Id::typeB,        1.0f, 0.0f, { { Id::smash, 5.0f } } },
+    { "TypeC",  Id::typeC,        1.0f, 0.0f, { { Id::smash, 5.0f } } },
+    { "TypeD",  Id::typeD,        1.0f, 0.0f, { { Id::smash, 5.0f } } },
+    { "Attack", Id::attackPower,  0.0f, 1.0f, { { Id::smash, 12.0f } } },
+    { "os",     Id::oversampling, 0.0f, 0.0f, {} }, // between the row's choice and the one two away
 };
 
 // A host with sample-accurate automation: blocks of 512, split where a change falls.
 juce::AudioBuffer<float> renderSwitching (const Switch& s, double rate, int os, double toneHz)
 {
-    auto on = s.on, off = s.off;
+    auto between = s.between, outside = s.outside;
 
     if (s.id == Id::oversampling)
     {
-        off = (float) os;
-        on = (float) ((os + 2) % 4);
+        outside = (float) os;
+        between = (float) ((os + 2) % 4);
     }
 
     auto settings = s.settings;
     settings.push_back ({ Id::oversampling, (float) os });
 
     if (s.id != nullptr)
-        settings.push_back ({ s.id, off });
+        settings.push_back ({ s.id, outside });
 
     auto p = makeProcessor (rate, hostBlock, 2, settings);
     auto out = sine (rate, toneHz, toneAmplitude, renderSeconds, 2);
-    const int changes[] = { (int) std::lround (switchOnSeconds * rate), (int) std::lround (switchOffSeconds * rate) };
+    const int changes[] = { (int) std::lround (firstSwitchSeconds * rate), (int) std::lround (secondSwitchSeconds * rate) };
     bool bypassed = false;
     juce::MidiBuffer midi;
 
-    for (int start = 0; start < out.getNumSamples();)
+    for (int blockStart = 0; blockStart < out.getNumSamples(); blockStart += hostBlock)
     {
-        auto end = std::min (start + hostBlock, out.getNumSamples());
+        const auto blockEnd = std::min (blockStart + hostBlock, out.getNumSamples());
 
-        for (int c = 0; c < 2; ++c)
+        for (int start = blockStart; start < blockEnd;)
         {
-            if (changes[c] == start)
-            {
-                if (s.id != nullptr)
-                    setPlain (*p, s.id, c == 0 ? on : off);
+            auto end = blockEnd;
 
-                bypassed = s.hostBypass && c == 0;
-            }
-            else if (changes[c] > start && changes[c] < end)
+            for (int c = 0; c < 2; ++c)
             {
-                end = changes[c];
+                if (changes[c] == start)
+                {
+                    if (s.id != nullptr)
+                        setPlain (*p, s.id, c == 0 ? between : outside);
+
+                    bypassed = s.hostBypass && c == 0;
+                }
+                else if (changes[c] > start && changes[c] < end)
+                {
+                    end = changes[c];
+                }
             }
+
+            juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, end - start);
+
+            if (bypassed)
+                p->processBlockBypassed (view, midi);
+            else
+                p->processBlock (view, midi);
+
+            start = end;
         }
-
-        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, end - start);
-
-        if (bypassed)
-            p->processBlockBypassed (view, midi);
-        else
-            p->processBlock (view, midi);
-
-        start = end;
     }
 
     return out;
@@ -106,7 +111,7 @@ TEST_F (SwitchClickTest, SwitchingMakesNoClick)
                     const auto out = renderSwitching (s, rate, os, toneHz);
                     const ClickMeasure::Meter meter (out, rate, toneHz);
 
-                    for (const double seconds : { switchOnSeconds, switchOffSeconds })
+                    for (const double seconds : { firstSwitchSeconds, secondSwitchSeconds })
                     {
                         const auto at = (int) std::lround (seconds * rate);
                         const auto f = meter.around (at, at);
@@ -163,10 +168,10 @@ TEST_F (SwitchClickTest, SwitchingDuringAFadeNeverAllocates)
     for (const auto& s : switches)
     {
         auto p = makeProcessor (rate, hostBlock, 2, s.settings);
-        auto on = s.on, off = s.off;
+        auto between = s.between, outside = s.outside;
 
         if (s.id == Id::oversampling)
-            on = 2.0f;
+            between = 2.0f;
 
         bool bypassed = false;
         AllocationCounter::count = 0;
@@ -183,7 +188,7 @@ TEST_F (SwitchClickTest, SwitchingDuringAFadeNeverAllocates)
             if (toggle)
             {
                 if (s.id != nullptr)
-                    setPlain (*p, s.id, plainValue (*p, s.id) == on ? off : on);
+                    setPlain (*p, s.id, plainValue (*p, s.id) == between ? outside : between);
 
                 bypassed = s.hostBypass && ! bypassed;
             }
@@ -236,8 +241,8 @@ TEST_F (SwitchClickTest, TheMeasurePassesAFadeBetweenTheTwoStatesAndCatchesASpli
             // An oversampling change fades out and back in: no crossfade,
             // the same sound (delayed otherwise) on either side of a dip.
             const bool dip = s.id == Id::oversampling;
-            const auto offState = whole (s.off), onState = dip ? offState : whole (s.on);
-            const int changes[] = { (int) std::lround (switchOnSeconds * rate), (int) std::lround (switchOffSeconds * rate) };
+            const auto offState = whole (s.outside), onState = dip ? offState : whole (s.between);
+            const int changes[] = { (int) std::lround (firstSwitchSeconds * rate), (int) std::lround (secondSwitchSeconds * rate) };
 
             const auto join = [&] (int fade)
             {
