@@ -38,10 +38,12 @@ inline constexpr double inaudibleHighBandDb = -60.0;
 
 struct Figures
 {
-    double stepRatio = 0.0;                                          // transition's largest step / steady's
-    double highBandRiseDb = -std::numeric_limits<double>::infinity(); // worst window over the steady high band
-    double highBandLevelDb = -std::numeric_limits<double>::infinity(); // that window relative to the steady level
-    double worstWindowMs = 0.0;                                      // its start relative to the first change
+    static constexpr double none = -std::numeric_limits<double>::infinity();
+
+    double stepRatio = 0.0;        // the transition's largest step over the steady one
+    double highBandRiseDb = none;  // the worst window over the steady high band
+    double highBandLevelDb = none; // that window relative to the steady level
+    double worstWindowMs = 0.0;    // its start relative to the first change
 
     bool highBandPasses() const { return highBandRiseDb <= maxHighBandRiseDb || highBandLevelDb < inaudibleHighBandDb; }
     bool passes() const { return stepRatio <= maxStepRatio && highBandPasses(); }
