@@ -277,19 +277,33 @@ void prepare (juce::AudioPluginInstance& p, double rate, int block)
 }
 
 // Parameter changes travel to the plug-in with the next blocks; run a few
-// silent ones so the settings and the reported latency are in place.
-void settle (juce::AudioPluginInstance& p, int block)
+// silent ones so the settings, their fades and the reported latency are in
+// place (bypassed ones, when the host bypass is to be in place).
+void settle (juce::AudioPluginInstance& p, int block, bool bypassed = false)
 {
     juce::AudioBuffer<float> silence (p.getTotalNumOutputChannels(), block);
     juce::MidiBuffer midi;
 
-    for (int i = 0; i < 4; ++i)
+    const auto run = [&] (int blocks)
     {
-        silence.clear();
-        p.processBlock (silence, midi);
-    }
+        for (int i = 0; i < blocks; ++i)
+        {
+            silence.clear();
 
-    // A VST3 plug-in announces a new latency through the message thread.
+            if (bypassed)
+                p.processBlockBypassed (silence, midi);
+            else
+                p.processBlock (silence, midi);
+        }
+    };
+
+    // At least 4096 samples, however small the blocks: switches fade.
+    run (std::max (4, 4096 / block));
+
+    // The plug-in reports a new latency from its message thread; a VST3
+    // host hears of it through its own, an LV2 host with the next block.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    run (1);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 }
 } // namespace
@@ -398,7 +412,8 @@ TEST_P (HostTest, MatchesTheInProcessRenderAtEveryRateAndBlockSize)
             p->releaseResources();
             prepare (*p, rate, maxBlock);
 
-            EXPECT_EQ (p->getLatencySamples(), 3); // 2x
+            // 2x: the filters' delay in samples shrinks with the rate.
+            EXPECT_EQ (p->getLatencySamples(), rate < 90000.0 ? 4 : 3);
             const auto got = process (*p, in, plan);
 
             // The LV2 host builds a new plug-in instance in every prepareToPlay
@@ -442,7 +457,7 @@ TEST_P (HostTest, StateRestoresIntoAFreshInstanceWithIdenticalSound)
 
 TEST_P (HostTest, ReportedLatencyMatchesTheAudioAlsoAfterAChangeDuringPlayback)
 {
-    const int expectedLatency[] = { 0, 3, 4, 4 };
+    const int expectedLatency[] = { 0, 4, 5, 5 };
     const double rate = 48000.0;
 
     // Dry only: the delay of a low tone is the oversampling filters' delay.
@@ -493,10 +508,14 @@ TEST_P (HostTest, ReportedLatencyMatchesTheAudioAlsoAfterAChangeDuringPlayback)
         EXPECT_EQ (p->getLatencySamples(), expectedLatency[os]);
         EXPECT_NEAR (measuredDelay (*p), expectedLatency[os], 1.0);
 
-        // Change to 8x while playing: the host hears about the new latency.
+        // Change to 8x while playing: the host hears about the new latency
+        // (the plug-in reports it from its message thread, and an LV2 host
+        // reads it with the next block).
         findParameter (*p, "OverSampling")->setValueNotifyingHost (1.0f);
-        settle (*p, 512);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        for (int tries = 0; tries < 50 && p->getLatencySamples() != expectedLatency[3]; ++tries)
+            settle (*p, 512);
+
         EXPECT_EQ (p->getLatencySamples(), expectedLatency[3]);
         EXPECT_NEAR (measuredDelay (*p), expectedLatency[3], 1.0);
     }
@@ -523,7 +542,7 @@ TEST_P (HostTest, PowerOffAndHostBypassKeepTheLatency)
         {
             ASSERT_NE (p->getBypassParameter(), nullptr);
             findParameter (*p, "Main Power")->setValueNotifyingHost (1.0f);
-            settle (*p, 512);
+            settle (*p, 512, true);
             EXPECT_EQ (maxDifference (process (*p, in, { 512 }, true), in), 0.0f);
         }
     }
