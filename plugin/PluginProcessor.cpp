@@ -172,6 +172,7 @@ ChainSettings GuipluginAudioProcessor::readSettings() const noexcept
 void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const auto numChannels = std::max (1, getTotalNumOutputChannels());
+    preparedRate = sampleRate;
     chain.prepare (sampleRate, samplesPerBlock, numChannels, readSettings());
     latencyInEffect.store (chain.getLatencySamples());
     setLatencySamples (chain.getLatencySamples());

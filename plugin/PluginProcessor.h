@@ -123,7 +123,7 @@ private:
     void delayByLatency (juce::AudioBuffer<float>& buffer, bool writeOutput);
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);
     void processStretch (juce::AudioBuffer<float>& stretch, const ChainSettings& settings);
-    int samplesFor (double seconds) const noexcept { return (int) std::lround (seconds * getSampleRate()); }
+    int samplesFor (double seconds) const noexcept { return (int) std::lround (seconds * preparedRate); }
 
     ParameterValues values {};
 
@@ -133,6 +133,7 @@ private:
     int latencyHistoryPos = 0;
 
     std::atomic<int> latencyInEffect { 0 };
+    double preparedRate = 44100.0;
 
     // Whether the host hears the chain (on and not bypassed) or the delayed
     // input; powerFade crossfades from the other one.

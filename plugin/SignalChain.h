@@ -182,8 +182,9 @@ public:
     int getOversamplingIndex() const noexcept { return oversamplingIndex; }
 
     // The delay of the current "os" choice, measured when prepared: the lag of
-    // the cross-correlation between the plain and the oversampled path on
-    // 1-6 kHz noise, and that lag rounded (what the host is told).
+    // the cross-correlation between the plain and the oversampled chain (its
+    // filters at their defaults) on 1-6 kHz noise, and that lag rounded (what
+    // the host is told).
     int getLatencySamples() const noexcept;
     double getExactLatencySamples() const noexcept;
     int getMaxLatencySamples() const noexcept;

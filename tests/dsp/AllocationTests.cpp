@@ -90,7 +90,7 @@ TYPED_TEST (NoAllocation, AfterConstruction)
     }
 
     const PellamTest::Programme<T> programme (4800, 17);
-    F fet;
+    F fet, other;
     long count = 0;
 
     {
@@ -116,6 +116,7 @@ TYPED_TEST (NoAllocation, AfterConstruction)
         }
 
         static_cast<void> (fet.getGainReduction());
+        other.copyStateFrom (fet);
         fet.reset();
         fet.init (44100.0f);
         count = scope.count();

@@ -690,4 +690,48 @@ TEST (FetBlocks, BlockOperationsEqualThePerSampleCalls)
     }
 }
 
+// An instance that takes over another's state carries on exactly as the
+// other would, mid-release and with settings moving, and allocates nothing.
+TEST (FetBlocks, ACopiedStateCarriesOnBitForBit)
+{
+    using F = Fet<float>;
+    const PellamTest::Programme<float> programme (20000, 43);
+    F original, copy;
+
+    for (F* f : { &original, &copy })
+    {
+        f->init (48000.0f);
+        f->setRatio (F::RatioAll);
+        f->setRelease (F::Release50ms);
+        f->setAttack (F::AttackInstant);
+        f->setSideChain (true);
+    }
+
+    // The copy starts from other settings and a different past.
+    copy.setInput (-10.0f);
+    original.setInput (18.0f);
+    original.setOutput (6.0f);
+
+    std::vector<float> left (programme.left), right (programme.right);
+    const std::size_t half = left.size() / 2;
+    original.processStereoBlock (left.data(), right.data(), programme.sideChain.data(), half);
+
+    copy.copyStateFrom (original);
+    std::vector<float> copyLeft (left), copyRight (right);
+
+    for (F* f : { &original, &copy })
+        f->setInput (12.0f); // a change while the gains are still gliding
+
+    original.processStereoBlock (left.data() + half, right.data() + half, programme.sideChain.data() + half, left.size() - half);
+    copy.processStereoBlock (copyLeft.data() + half, copyRight.data() + half, programme.sideChain.data() + half, left.size() - half);
+
+    EXPECT_EQ (copy.getGainReduction(), original.getGainReduction());
+
+    for (std::size_t i = half; i < left.size(); ++i)
+    {
+        ASSERT_EQ (copyLeft[i], left[i]) << "sample " << i;
+        ASSERT_EQ (copyRight[i], right[i]) << "sample " << i;
+    }
+}
+
 } // namespace
