@@ -292,7 +292,7 @@ void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool by
 
     for (int start = 0; start < numSamples;)
     {
-        if (outputFade == OutputFade::none && settings.oversamplingIndex != chain.getOversamplingIndex())
+        if (outputFade == OutputFade::none && wantedOversampling != chain.getOversamplingIndex())
         {
             outputFade = OutputFade::out;
             outputFadeRamp.start (samplesFor (SwitchFades::oversamplingSeconds));

@@ -390,6 +390,34 @@ TEST_F (ChainTest, OversamplingChangeDuringPlaybackRetimesEverything)
     EXPECT_NEAR (switched->gainReductionValue.load(), fresh->gainReductionValue.load(), 0.005f);
 }
 
+TEST_F (ChainTest, AnOversamplingChangeDipsOnceEvenInALongBlock)
+{
+    // Out, switch, in: once, however much of the block follows (the host
+    // sends more than the 512 it announced, so the block is done in parts).
+    constexpr double rate = 48000.0;
+    constexpr int block = 8192;
+    const auto in = sine (rate, 1000.0, 0.5f, 4.0 * block / rate, 2);
+    auto p = makeProcessor (rate, 512, 2, {});
+    juce::AudioBuffer<float> out (in);
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < 4; ++b)
+    {
+        if (b == 2)
+            setPlain (*p, "os", 2.0f);
+
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, b * block, block);
+        p->processBlock (view, midi);
+    }
+
+    const auto steady = rms (out, block, 2 * block);
+    const auto window = (int) (0.005 * rate);
+    const auto settled = 2 * block + (int) std::ceil (2.0 * SwitchFades::oversamplingSeconds * rate) + 64;
+
+    for (int start = settled; start + window <= 4 * block; start += window)
+        ASSERT_NEAR (db (rms (out, start, start + window) / steady), 0.0, 0.1) << (start - 2 * block) / rate << " s after the change";
+}
+
 TEST_F (ChainTest, AudioCallsNeverAllocate)
 {
     if (! AllocationCounter::available)
