@@ -301,12 +301,13 @@ void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool by
         if (! powerFade.isActive() && chainWanted != chainHeard)
         {
             // A chain that was not heard starts again from silence rather
-            // than from whatever it last held.
+            // than from whatever it last held, and settles before it is heard.
             if (chainWanted)
                 chain.reset();
 
             chainHeard = chainWanted;
-            powerFade.start (samplesFor (SwitchFades::powerSeconds));
+            powerFade.start (samplesFor (SwitchFades::powerSeconds),
+                             chainWanted ? samplesFor (SwitchFades::powerWarmUpSeconds) : 0);
         }
 
         // The chain keeps the "os" choice it has until the output is silent.

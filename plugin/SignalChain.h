@@ -46,6 +46,11 @@ namespace SwitchFades
 // input are crossfaded. They can differ a lot in level, so the longest fade.
 inline constexpr double powerSeconds = 0.02;
 
+// A chain that comes back starts from cleared states and runs unheard this
+// long before the crossfade: its compressor's first attack and its filters'
+// start are then over.
+inline constexpr double powerWarmUpSeconds = 0.005;
+
 // "Phase on/off": the polarity glides through zero.
 inline constexpr double phaseSeconds = 0.01;
 
@@ -68,15 +73,16 @@ inline constexpr double startSeconds = 0.005;
 inline constexpr double cutoffGlideSeconds = 0.02;
 } // namespace SwitchFades
 
-// A raised-cosine ramp from 0 to 1 over a number of samples: the share of the
-// new state, sample by sample. Its slope starts and ends at zero, so the
-// change has no corner either.
+// A raised-cosine ramp from 0 to 1 over a number of samples, after an
+// optional stretch held at 0: the share of the new state, sample by sample.
+// Its slope starts and ends at zero, so the change has no corner either.
 class SwitchFade
 {
 public:
-    void start (int numSamples) noexcept
+    void start (int numSamples, int holdSamples = 0) noexcept
     {
-        length = std::max (1, numSamples);
+        hold = std::max (0, holdSamples);
+        length = hold + std::max (1, numSamples);
         position = 0;
     }
 
@@ -89,12 +95,14 @@ public:
         if (position >= length)
             return 1.0f;
 
-        ++position;
-        return 0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::pi * position / length);
+        if (++position <= hold)
+            return 0.0f;
+
+        return 0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::pi * (position - hold) / (length - hold));
     }
 
 private:
-    int length = 0, position = 0;
+    int hold = 0, length = 0, position = 0;
 };
 
 // The settings of one block, read from the parameters once per block.
