@@ -285,7 +285,7 @@ void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool by
     if (chain.getOversamplingIndex() < 0 || buffer.getNumSamples() == 0)
         return;
 
-    auto settings = readSettings();
+    const auto settings = readSettings();
     const auto wantedOversampling = settings.oversamplingIndex;
     const bool chainWanted = ! bypassed && values.mainPower->load() != 0.0f;
     const auto numSamples = buffer.getNumSamples();
@@ -317,7 +317,6 @@ void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool by
             n = std::min (n, outputFadeRamp.getRemaining());
 
         juce::AudioBuffer<float> stretch (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        settings.oversamplingIndex = chain.getOversamplingIndex();
         processStretch (stretch, settings);
         start += n;
 

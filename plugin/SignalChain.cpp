@@ -513,11 +513,6 @@ void SignalChain::process (juce::dsp::AudioBlock<float> whole, const ChainSettin
     if (wetOversampler == nullptr)
         return;
 
-    const auto index = juce::jlimit (0, maxOversamplingIndex, settings.oversamplingIndex);
-
-    if (index != oversamplingIndex)
-        switchOversampling (index);
-
     startSwitchFades (settings);
     applyBlockSettings (settings);
 

@@ -181,7 +181,9 @@ public:
     // Makes one "os" choice current. Allocation-free.
     void switchOversampling (int index);
 
-    // Processes a block of any length (cut into the prepared size) in place.
+    // Processes a block of any length (cut into the prepared size) in place,
+    // with the "os" choice made current by prepare or switchOversampling
+    // (the settings' own choice is read by prepare only).
     void process (juce::dsp::AudioBlock<float> block, const ChainSettings& settings) noexcept;
 
     // Back to silence: filters, oversamplers, compressor.
