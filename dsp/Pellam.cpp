@@ -277,17 +277,28 @@ public:
     {
         std::size_t i = 0;
 
+        // The reduction of every sample, for readers that need more than the
+        // last one: the largest and the sum (off the envelope's path).
+        T peak = reductionPeak;
+        T reductionTotal = T (0);
+
         for (; i < numSamples && ! settled; ++i)
         {
             T r = isStereo ? right[i] : left[i];
             processStereo<fused> (left[i], r, sideChain != nullptr ? sideChain[i] : T (0));
+            peak = detail::maxOf (peak, -stereo.gainReduction);
+            reductionTotal += -stereo.gainReduction;
 
             if constexpr (isStereo)
                 right[i] = r;
         }
 
         if (i == numSamples)
+        {
+            reductionPeak = peak;
+            reductionSum += (double) reductionTotal;
             return;
+        }
 
         // Settled, it stays so to the end of the block (only a setting
         // changes that): the rest runs the settled path of processStereo on
@@ -311,6 +322,8 @@ public:
             l *= input;
             r *= input;
             local.template process<fused> (l, r, mean, magnitude, scale, true);
+            peak = detail::maxOf (peak, -local.gainReduction);
+            reductionTotal += -local.gainReduction;
 
             left[i] = l * output;
 
@@ -319,6 +332,8 @@ public:
         }
 
         stereo = local;
+        reductionPeak = peak;
+        reductionSum += (double) reductionTotal;
     }
 
     template <bool fused>
@@ -461,6 +476,11 @@ public:
     SmoothedGain<T> outputGain;
     SmoothedGain<T> sideChainGain;
 
+    // What the block operations' samples were reduced by since the last
+    // takeReductionStats (dB, positive).
+    T reductionPeak = T (0);
+    double reductionSum = 0.0;
+
     // True while no smoother would move (and the input gain is one the
     // settled path handles): see processStereo.
     bool settled = false;
@@ -585,6 +605,15 @@ template <typename T>
 T Fet<T>::getGainReduction() const
 {
     return impl->stereo.gainReduction;
+}
+
+template <typename T>
+void Fet<T>::takeReductionStats (T& peakDb, double& sumDb)
+{
+    peakDb = impl->reductionPeak;
+    sumDb = impl->reductionSum;
+    impl->reductionPeak = T (0);
+    impl->reductionSum = 0.0;
 }
 
 template <typename T>

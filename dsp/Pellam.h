@@ -94,6 +94,11 @@ public:
     void setRatio (RatioType type);
     T getGainReduction() const;
 
+    // The largest reduction and the sum of the reductions (dB, positive) of
+    // every sample the block operations processed since the last call, which
+    // starts both again: figures that do not depend on where blocks end.
+    void takeReductionStats (T& peakDb, double& sumDb);
+
     // Returns envelopes and smoothers to their construction values
     // (settings such as ratio, times and gain targets are kept).
     void reset();
