@@ -111,23 +111,58 @@ namespace
 constexpr double needleOffsetDb = 2.15;
 constexpr double needlePolynomial[] = { 0.000265126, 0.3941142, 1.47376, -2.784559, 3.744436, -1.828593 };
 
-bool allFinite (const juce::AudioBuffer<float>& buffer)
+// Peak and whether every sample is a number, in one pass.
+struct BufferLevel
 {
+    float peak = 0.0f;
+    bool finite = true;
+};
+
+BufferLevel levelOf (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    BufferLevel level;
+
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         const auto* x = buffer.getReadPointer (ch);
-        float sum = 0.0f;
+        float sum = 0.0f, peak = 0.0f;
 
-        // A NaN or an infinity anywhere makes the sum of zeros non-finite.
+        // A NaN or an infinity anywhere makes the sum of zeros non-finite;
+        // the peak ignores a NaN.
         for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
             sum += x[i] * 0.0f;
+            peak = std::max (peak, std::abs (x[i]));
+        }
 
-        if (sum != 0.0f)
-            return false;
+        level.finite = level.finite && sum == 0.0f;
+        level.peak = std::max (level.peak, peak);
     }
 
-    return true;
+    return level;
 }
+
+// Whether any sample is beyond the usable range or not a number.
+bool holdsUnusableInput (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* x = buffer.getReadPointer (ch);
+        int outside = 0;
+
+        // A NaN fails the comparison too.
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            outside |= ! (std::abs (x[i]) <= InputLimits::maxUsableSample) ? 1 : 0;
+
+        if (outside != 0)
+            return true;
+    }
+
+    return false;
+}
+
+// Output below this peak (-100 dBFS) counts as silence.
+constexpr float audiblePeak = 1.0e-5f;
 } // namespace
 
 float GuipluginAudioProcessor::applyCharacterCurves (float x, bool typeB, bool typeC, bool typeD)
@@ -186,8 +221,23 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     chainHeard = values.mainPower->load() != 0.0f;
     powerFade.finish();
-    outputFade = OutputFade::in;
-    outputFadeRamp.start (samplesFor (SwitchFades::startSeconds));
+    startsFresh = true;
+
+    // A host that prepares again while this instance plays (a latency
+    // change) must not cut the sound off hard; anything else starts at full
+    // level, as the user's audio begins.
+    const auto sinceAudibleMs = juce::Time::getMillisecondCounterHiRes() - lastAudibleMs.load();
+
+    if (! isNonRealtime() && sinceAudibleMs < SwitchFades::restartWindowSeconds * 1000.0)
+    {
+        outputFade = OutputFade::in;
+        outputFadeRamp.start (samplesFor (SwitchFades::startSeconds));
+    }
+    else
+    {
+        outputFade = OutputFade::none;
+        outputFadeRamp.finish();
+    }
 }
 
 void GuipluginAudioProcessor::releaseResources()
@@ -289,6 +339,41 @@ void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool by
     const auto wantedOversampling = settings.oversamplingIndex;
     const bool chainWanted = ! bypassed && values.mainPower->load() != 0.0f;
     const auto numSamples = buffer.getNumSamples();
+    blockReadout = {};
+    chainRanThisBlock = false;
+
+    if (startsFresh)
+    {
+        // The first block after prepareToPlay: nobody heard a state to fade
+        // from, so power, bypass and "os" are taken as they are now.
+        startsFresh = false;
+        chainHeard = chainWanted;
+        powerFade.finish();
+
+        if (wantedOversampling != chain.getOversamplingIndex())
+        {
+            chain.switchOversampling (wantedOversampling);
+            latencyInEffect.store (chain.getLatencySamples());
+        }
+    }
+
+    chainRests = false;
+
+    if (holdsUnusableInput (buffer, std::min (getTotalNumInputChannels(), buffer.getNumChannels())))
+    {
+        if (chainHeard || powerFade.isActive())
+        {
+            takeUnusableInput (buffer);
+            blockReadout.numSamples = numSamples;
+            publishNeedle (needleRestPosition);
+            return;
+        }
+
+        // Not heard: the input passes as it is, and the chain, which runs
+        // unheard, starts again from silence instead of taking it in.
+        chain.reset();
+        chainRests = true;
+    }
 
     for (int start = 0; start < numSamples;)
     {
@@ -300,14 +385,10 @@ void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool by
 
         if (! powerFade.isActive() && chainWanted != chainHeard)
         {
-            // A chain that was not heard starts again from silence rather
-            // than from whatever it last held, and settles before it is heard.
-            if (chainWanted)
-                chain.reset();
-
+            // The chain has run unheard all along: it comes back exactly as
+            // it would sound had it never been switched off.
             chainHeard = chainWanted;
-            powerFade.start (samplesFor (SwitchFades::powerSeconds),
-                             chainWanted ? samplesFor (SwitchFades::powerWarmUpSeconds) : 0);
+            powerFade.start (samplesFor (SwitchFades::powerSeconds));
         }
 
         // The chain keeps the "os" choice it has until the output is silent.
@@ -329,11 +410,22 @@ void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool by
         }
     }
 
-    // One bad sample from the host must not silence the plug-in for good.
-    if (! allFinite (buffer))
+    blockReadout.numSamples = numSamples;
+
+    // The chain itself never makes a non-finite sample from usable input;
+    // should it, the same way back as after unusable input.
+    const auto level = levelOf (buffer);
+
+    if (! level.finite && chainRanThisBlock)
     {
         buffer.clear();
         clearAllStates();
+        outputFade = OutputFade::in;
+        outputFadeRamp.start (samplesFor (SwitchFades::startSeconds));
+    }
+    else if (level.peak > audiblePeak)
+    {
+        lastAudibleMs.store (juce::Time::getMillisecondCounterHiRes());
     }
 
     // The needle rests as soon as the chain is on its way out.
@@ -341,6 +433,29 @@ void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool by
         publishNeedle (needlePositionFor (compressor.getGainReduction()));
     else
         publishNeedle (needleRestPosition);
+}
+
+// Input beyond the usable range, or not a number, while the chain is heard:
+// the block comes out silent, every state starts again from silence, and the
+// next block fades in. The input's past is kept for the bypass delay as it is.
+void GuipluginAudioProcessor::takeUnusableInput (juce::AudioBuffer<float>& buffer)
+{
+    delayByLatency (buffer, false);
+    buffer.clear();
+    chain.reset();
+    powerFade.finish();
+
+    // Silent anyway: a pending "os" change needs no fade of its own.
+    const auto wanted = readSettings().oversamplingIndex;
+
+    if (wanted != chain.getOversamplingIndex())
+    {
+        chain.switchOversampling (wanted);
+        latencyInEffect.store (chain.getLatencySamples());
+    }
+
+    outputFade = OutputFade::in;
+    outputFadeRamp.start (samplesFor (SwitchFades::startSeconds));
 }
 
 void GuipluginAudioProcessor::processStretch (juce::AudioBuffer<float>& stretch, const ChainSettings& settings)
@@ -365,8 +480,19 @@ void GuipluginAudioProcessor::processStretch (juce::AudioBuffer<float>& stretch,
         delayByLatency (stretch, false);
     }
 
-    if (processedHeard)
+    // The chain runs whether it is heard or not: switched back on, it is
+    // where it would be had it never been off, and that block costs what
+    // any other does.
+    if (! chainRests)
         chain.process (juce::dsp::AudioBlock<float> (stretch), settings);
+
+    if (processedHeard)
+    {
+        chainRanThisBlock = true;
+        const auto& r = chain.getReadout();
+        blockReadout.peakReductionDb = std::max (blockReadout.peakReductionDb, r.peakReductionDb);
+        blockReadout.reductionSumDb += r.reductionSumDb;
+    }
 
     if (! processedHeard)
     {

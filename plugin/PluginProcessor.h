@@ -66,7 +66,7 @@ public:
 
     std::array<juce::dsp::IIR::Filter<float>, 2> preHighCutFilters, preLowCutFilters,
                                                  postHighCutFilters, postLowCutFilters;
-    SideChainLadder sideChainFilter;
+    SideChainLadder sideChainFilter { Voicing::sideChainCutoffHz, Voicing::sideChainResonance };
 
     std::unique_ptr<juce::AudioProcessorValueTreeState> valueTreeState;
     std::unique_ptr<ProcessorPresetManager> presetManager;
@@ -90,6 +90,11 @@ public:
     // The latency of the audio the last block produced. The audio thread
     // changes it with the "os" choice; the host is told on the message thread.
     int getLatencyInEffect() const noexcept { return latencyInEffect.load(); }
+
+    // The compressor's reduction over every sample of the last block (none
+    // while the chain is not heard), for figures that must not depend on
+    // where blocks end. Audio thread only.
+    const ChainReadout& getBlockReadout() const noexcept { return blockReadout; }
 
 private:
     void publishNeedle (float position) noexcept
@@ -119,6 +124,7 @@ private:
     };
 
     ChainSettings readSettings() const noexcept;
+    void takeUnusableInput (juce::AudioBuffer<float>& buffer);
     void clearAllStates();
     void delayByLatency (juce::AudioBuffer<float>& buffer, bool writeOutput);
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);
@@ -144,10 +150,23 @@ private:
     juce::AudioBuffer<float> delayedInput;
 
     // An "os" change fades the output out, switches, and fades it in; so
-    // does the start after prepareToPlay.
+    // does a restart (see SwitchFades::startSeconds).
     enum class OutputFade { none, out, in };
     OutputFade outputFade = OutputFade::none;
     SwitchFade outputFadeRamp;
+
+    // No block since prepareToPlay: the first takes the switches as they are.
+    bool startsFresh = true;
+
+    // When this instance last produced audible output (the high-resolution
+    // millisecond counter), or never.
+    std::atomic<double> lastAudibleMs { -1.0e12 };
+
+    ChainReadout blockReadout;
+    bool chainRanThisBlock = false;
+
+    // The unheard chain skips a block of unusable input (see process).
+    bool chainRests = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuipluginAudioProcessor)
 };

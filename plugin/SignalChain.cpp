@@ -10,12 +10,6 @@ namespace
 // the side chain's buffers small.
 constexpr int maxChunkSamples = 1024;
 
-// How much input a resting state keeps for its catch-up, in seconds at the
-// host rate (the side chain's in oversampled samples, as many as host ones
-// at that rate): more than twenty time constants of the slowest filter fed,
-// the side chain's 40 Hz high-pass.
-constexpr double restingHistorySeconds = 0.1;
-
 std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels, int index, int maxBlock)
 {
     auto os = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) numChannels, (size_t) index,
@@ -24,11 +18,6 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels
     os->initProcessing ((size_t) maxBlock);
     return os;
 }
-
-// Cut-offs move in steps of this many host samples while they glide: short
-// enough that a step has nothing to hear, long enough that the designs cost
-// little.
-constexpr int cutoffGlideStep = 32;
 
 // The first-order designs of the pre and post filters at a rate, for the
 // cut-offs in the order pre HiCut, pre LoCut, post HighCut, post LoCut.
@@ -155,16 +144,14 @@ double measureDelay (juce::dsp::Oversampling<float>& os, double sampleRate, int 
 // for a stretch of samples, with the same arithmetic as
 // juce::dsp::IIR::Filter::processSample: output = b0 x + s, s = b1 x - a1 output.
 // Keeping the state in a register lets the filters of the chain overlap
-// instead of waiting on memory and calls, sample after sample.
+// instead of waiting on memory and calls, sample after sample. While its
+// cut-off glides the coefficients take a step after every sample.
 struct FirstOrderRun
 {
-    explicit FirstOrderRun (juce::dsp::IIR::Filter<float>& f) noexcept
-        : filter (f)
+    FirstOrderRun (juce::dsp::IIR::Filter<float>& f, CoefficientRamp& r) noexcept
+        : filter (f), ramp (r)
     {
-        const auto* c = f.coefficients->getRawCoefficients();
-        b0 = c[0];
-        b1 = c[1];
-        a1 = c[2];
+        load();
         // The output for a zero input is the state itself (0 x b0 + s).
         state = f.processSample (0.0f);
     }
@@ -174,79 +161,43 @@ struct FirstOrderRun
         filter.reset (state); // writes the state back (first order: one value)
     }
 
+    void load() noexcept
+    {
+        b0 = ramp.now[0];
+        b1 = ramp.now[1];
+        a1 = ramp.now[2];
+        db0 = ramp.step[0];
+        db1 = ramp.step[1];
+        da1 = ramp.step[2];
+    }
+
+    // Only one run of each pair of channels hands its coefficients back.
+    void store() noexcept { ramp.now = { b0, b1, a1 }; }
+
+    template <bool ramping>
     float process (float x) noexcept
     {
         const auto y = (b0 * x) + state;
         state = (b1 * x) - (a1 * y);
+
+        if constexpr (ramping)
+        {
+            b0 += db0;
+            b1 += db1;
+            a1 += da1;
+        }
+
         return y;
     }
 
     juce::dsp::IIR::Filter<float>& filter;
-    float b0, b1, a1, state;
+    CoefficientRamp& ramp;
+    float b0 = 0, b1 = 0, a1 = 0, db0 = 0, db1 = 0, da1 = 0, state = 0;
 
     JUCE_DECLARE_NON_COPYABLE (FirstOrderRun)
 };
 
-// The next value of a gain stage's ramp (the stage multiplies by it: 1 x g is g).
-[[gnu::always_inline]] inline float nextGain (juce::dsp::Gain<float>& gain) noexcept
-{
-    return gain.processSample (1.0f);
-}
 } // namespace
-
-//==============================================================================
-void RestingInput::prepare (int numChannelsToKeep, int capacity)
-{
-    history.setSize (numChannelsToKeep, std::max (1, capacity));
-    history.clear();
-    writePos = 0;
-    skipped = 0;
-}
-
-void RestingInput::store (const float* const* channels, int numSamples) noexcept
-{
-    const auto capacity = history.getNumSamples();
-    skipped += numSamples;
-
-    // Only the last `capacity` samples can matter.
-    const auto keep = std::min (numSamples, capacity);
-    const auto first = numSamples - keep;
-    int done = 0;
-
-    while (done < keep)
-    {
-        const auto n = std::min (keep - done, capacity - writePos);
-
-        for (int ch = 0; ch < history.getNumChannels(); ++ch)
-            history.copyFrom (ch, writePos, channels[ch] + first + done, n);
-
-        done += n;
-        writePos = (writePos + n) % capacity;
-    }
-}
-
-template <typename Feed>
-void RestingInput::catchUp (int maxPiece, Feed&& feed) noexcept
-{
-    const auto capacity = history.getNumSamples();
-    auto remaining = (int) std::min<std::int64_t> (skipped, capacity);
-    auto readPos = (writePos - remaining + capacity) % capacity;
-    std::array<const float*, 2> pointers {};
-
-    while (remaining > 0)
-    {
-        const auto n = std::min ({ remaining, capacity - readPos, maxPiece });
-
-        for (int ch = 0; ch < std::min (2, history.getNumChannels()); ++ch)
-            pointers[(size_t) ch] = history.getReadPointer (ch, readPos);
-
-        feed (pointers.data(), n);
-        remaining -= n;
-        readPos = (readPos + n) % capacity;
-    }
-
-    skipped = 0;
-}
 
 //==============================================================================
 SignalChain::SignalChain (Pellam::Compressor::Fet<float>& fet,
@@ -260,7 +211,8 @@ SignalChain::SignalChain (Pellam::Compressor::Fet<float>& fet,
       preLowCutFilters (preLow),
       postHighCutFilters (postHigh),
       postLowCutFilters (postLow),
-      sideChainFilter (ladder)
+      sideChainFilter (ladder),
+      normaliser (1.0f, 0.0f, 1.0f, 0.0f)
 {
 }
 
@@ -285,15 +237,11 @@ void SignalChain::prepare (double sampleRate, int maxBlockSize, int channels, co
     sideChainScratch.setSize (1, chunkSize * (1 << maxOversamplingIndex));
     fadeScratch.setSize (2, chunkSize * (1 << maxOversamplingIndex));
 
-    const auto historyLength = (int) std::ceil (sampleRate * restingHistorySeconds);
-    restingDry.prepare (numChannels, historyLength);
-    restingSideChain.prepare (1, historyLength);
-
     for (auto* filters : { &preHighCutFilters, &preLowCutFilters, &postHighCutFilters, &postLowCutFilters })
         for (auto& f : *filters)
             f.reset();
 
-    designedRate = 0.0;
+    sideChainFilter.reset();
 
     // Playback starts from a clean compressor, so a bounce sounds the same
     // whatever played before it.
@@ -304,48 +252,18 @@ void SignalChain::prepare (double sampleRate, int maxBlockSize, int channels, co
     compressor.setRelease (Fet::Release50ms);
     compressor.setInput (0.0f);
 
-    // The switches start where the settings are, with nothing to fade.
-    phaseInverted = settings.phaseInverted;
-    attackOn = settings.attackOn;
-    curves = { settings.typeB, settings.typeC, settings.typeD };
-    curvesBefore = curves;
-
-    const auto startCutoffs = cutoffsOf (settings);
-
-    for (size_t i = 0; i < cutoffs.size(); ++i)
-    {
-        cutoffs[i].reset (sampleRate, SwitchFades::cutoffGlideSeconds);
-        cutoffs[i].setCurrentAndTargetValue (std::max (1.0f, startCutoffs[i]));
-    }
-
-    // Settings first: prepare snaps the filter's smoothed cut-off and
-    // resonance to them instead of gliding from the framework's defaults.
-    // They never change afterwards, so the smoothers stay still.
-    sideChainFilter.setMode (juce::dsp::LadderFilter<float>::Mode::HPF24);
-    sideChainFilter.setCutoffFrequencyHz (Voicing::sideChainCutoffHz);
-    sideChainFilter.setResonance (Voicing::sideChainResonance);
-    sideChainFilter.prepare ({ sampleRate, (juce::uint32) chunkSize, (juce::uint32) numChannels });
-
-    for (auto* gain : { &driveGain, &outputGainStage, &dryGain, &wetGain })
-        gain->setRampDurationSeconds (Voicing::gainRampSeconds);
-
     oversamplingIndex = -1;
     switchOversampling (juce::jlimit (0, maxOversamplingIndex, settings.oversamplingIndex));
 
-    // Start the gain stages at their settings rather than gliding up from
+    // Every stage starts at the settings rather than gliding up from
     // silence, which would fade in the first 20 ms of every bounce.
-    driveGain.setGainDecibels (settings.crustDb);
-    dryGain.setGainLinear (1.0f - settings.mix);
-    wetGain.setGainLinear (settings.mix);
-    outputGainStage.setGainDecibels (settings.outputGainDb + Voicing::outputGainOffsetDb);
-
-    for (auto* gain : { &driveGain, &outputGainStage, &dryGain, &wetGain })
-        gain->reset();
+    takeSettingsAtOnce (settings);
+    startsFresh = true;
 }
 
 // Makes the oversamplers of one "os" choice current, and brings everything
-// whose timing depends on the oversampled rate along: compressor and gain
-// ramps (the caller reports the new latency).
+// whose timing depends on the oversampled rate along: compressor, side-chain
+// filter, gain ramps and filter designs (the caller reports the new latency).
 void SignalChain::switchOversampling (int index)
 {
     auto& set = oversamplerSets[(size_t) index];
@@ -355,24 +273,31 @@ void SignalChain::switchOversampling (int index)
     dryOversampler = set.dry.get();
     oversamplingIndex = index;
 
-    // The new dry oversampler starts from silence: nothing to catch up.
-    restingDry.clear();
+    const auto fsOS = oversampledRate();
+    compressor.init ((float) fsOS);
+    fadeCompressor.init ((float) fsOS);
 
-    const auto ratio = (double) wetOversampler->getOversamplingFactor();
-    const auto fsOS = (float) hostSampleRate * (float) ratio;
-    compressor.init (fsOS);
-    fadeCompressor.init (fsOS);
+    // The side chain's corner stays at its frequency; its state carries over.
+    sideChainFilter.setSampleRate (fsOS);
 
     // Fades are timed in oversampled samples; the switch happens while the
     // processor has faded the output out, so running ones simply end.
     finishSwitchFades();
 
-    const auto channels = (juce::uint32) numChannels;
-    const auto chunk = (juce::uint32) chunkSize;
-    driveGain.prepare ({ hostSampleRate, chunk, channels });
+    driveGain.prepare (hostSampleRate, Voicing::gainRampSeconds);
 
     for (auto* gain : { &outputGainStage, &dryGain, &wetGain })
-        gain->prepare ({ (double) fsOS, chunk * (juce::uint32) ratio, channels });
+        gain->prepare (fsOS, Voicing::gainRampSeconds);
+
+    // The design grid starts again at the new rate; gliding cut-offs arrive.
+    sampleClock = 0;
+    snapFilters();
+}
+
+double SignalChain::oversampledRate() const noexcept
+{
+    // In single precision, as the compressor is given it.
+    return (double) ((float) hostSampleRate * (float) wetOversampler->getOversamplingFactor());
 }
 
 int SignalChain::getLatencySamples() const noexcept
@@ -390,6 +315,8 @@ int SignalChain::getMaxLatencySamples() const noexcept
     return (int) std::lround (*std::max_element (measuredDelays.begin(), measuredDelays.end()));
 }
 
+// Only the current "os" choice's oversamplers: the others are cleared when
+// they are switched to, and clearing all of them would make this block dear.
 void SignalChain::reset() noexcept
 {
     for (auto* filters : { &preHighCutFilters, &preLowCutFilters, &postHighCutFilters, &postLowCutFilters })
@@ -398,17 +325,15 @@ void SignalChain::reset() noexcept
 
     sideChainFilter.reset();
 
-    for (auto& set : oversamplerSets)
-        if (set.wet != nullptr)
-        {
-            set.wet->reset();
-            set.dry->reset();
-        }
+    if (wetOversampler != nullptr)
+    {
+        wetOversampler->reset();
+        dryOversampler->reset();
+    }
 
-    restingDry.clear();
-    restingSideChain.clear();
     compressor.reset();
     finishSwitchFades();
+    startsFresh = true;
 }
 
 void SignalChain::finishSwitchFades() noexcept
@@ -423,7 +348,7 @@ void SignalChain::finishSwitchFades() noexcept
 // that switch is still fading (the change then waits for the next block).
 void SignalChain::startSwitchFades (const ChainSettings& settings) noexcept
 {
-    const auto fsOS = hostSampleRate * (double) wetOversampler->getOversamplingFactor();
+    const auto fsOS = oversampledRate();
     const auto samplesFor = [fsOS] (double seconds) { return (int) std::lround (seconds * fsOS); };
 
     if (! phaseFade.isActive() && settings.phaseInverted != phaseInverted)
@@ -451,41 +376,110 @@ void SignalChain::startSwitchFades (const ChainSettings& settings) noexcept
     }
 }
 
-// Writes the coefficients of the four first-order designs into the filters'
-// own storage (no allocation), when a cut-off or the rate has changed.
-void SignalChain::updateFilters() noexcept
+// Every stage at the settings, with nothing to fade or glide.
+void SignalChain::takeSettingsAtOnce (const ChainSettings& settings) noexcept
 {
-    const auto ratio = (double) wetOversampler->getOversamplingFactor();
-    const auto fsR = hostSampleRate * ratio;
-    const std::array<float, 4> now { cutoffs[0].getCurrentValue(), cutoffs[1].getCurrentValue(),
-                                     cutoffs[2].getCurrentValue(), cutoffs[3].getCurrentValue() };
+    phaseInverted = settings.phaseInverted;
+    attackOn = settings.attackOn;
+    curves = { settings.typeB, settings.typeC, settings.typeD };
+    finishSwitchFades();
 
-    if (fsR == designedRate && now == designedCutoffs)
-        return;
+    driveGain.setGainDecibels (settings.crustDb);
+    dryGain.setGainLinear (1.0f - settings.mix);
+    wetGain.setGainLinear (settings.mix);
+    outputGainStage.setGainDecibels (settings.outputGainDb + Voicing::outputGainOffsetDb);
 
-    designedRate = fsR;
-    designedCutoffs = now;
-    const auto designs = designFilters (fsR, now);
+    for (auto* gain : { &driveGain, &outputGainStage, &dryGain, &wetGain })
+        gain->snap();
 
-    for (size_t ch = 0; ch < 2; ++ch)
+    const auto targets = cutoffsOf (settings);
+
+    for (size_t i = 0; i < glides.size(); ++i)
+        glides[i].snap (std::max (1.0f, targets[i]));
+
+    snapFilters();
+    smashGlide.snap (settings.smash);
+    setCompressor (compressor, settings.smash, attackOn);
+    startsFresh = false;
+}
+
+//==============================================================================
+// The first-order design of filter i (pre HiCut, pre LoCut, post HighCut,
+// post LoCut) at the oversampled rate, normalised as the framework's
+// coefficient set stores it. Cut-offs stay just below half the rate, where
+// the bilinear design would turn unstable.
+CoefficientRamp::Values SignalChain::designFor (size_t filter, float hz) noexcept
+{
+    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+    const auto rate = hostSampleRate * (double) wetOversampler->getOversamplingFactor();
+    const auto limit = (float) rate * 0.49f;
+    hz = std::min (hz, limit);
+
+    // Into an existing set: the framework's own normalisation, no allocation.
+    normaliser = filter % 2 == 0 ? Design::makeFirstOrderLowPass (rate, hz) : Design::makeFirstOrderHighPass (rate, hz);
+    const auto* raw = normaliser.getRawCoefficients();
+    return { raw[0], raw[1], raw[2] };
+}
+
+void SignalChain::writeCoefficients (size_t filter, const CoefficientRamp::Values& values) noexcept
+{
+    std::array<juce::dsp::IIR::Filter<float>, 2>* const filters[] = { &preHighCutFilters, &preLowCutFilters,
+                                                                       &postHighCutFilters, &postLowCutFilters };
+
+    for (auto& f : *filters[filter])
     {
-        *preHighCutFilters[ch].coefficients = designs[0];
-        *preLowCutFilters[ch].coefficients = designs[1];
-        *postHighCutFilters[ch].coefficients = designs[2];
-        *postLowCutFilters[ch].coefficients = designs[3];
+        auto* raw = f.coefficients->getRawCoefficients();
+        std::copy (values.begin(), values.end(), raw);
     }
+}
+
+// Each filter at the exact design for its setting.
+void SignalChain::snapFilters() noexcept
+{
+    for (size_t i = 0; i < glides.size(); ++i)
+    {
+        glides[i].snap (glides[i].getTarget());
+        const auto design = designFor (i, glides[i].getTarget());
+        ramps[i] = { design, {}, design, -1 };
+        writeCoefficients (i, design);
+    }
+}
+
+// At the end of a ramp's segment: the exact design there, then the next
+// segment, or rest when the glide is over.
+void SignalChain::advanceRamp (size_t filter, std::int64_t sample) noexcept
+{
+    auto& ramp = ramps[filter];
+    ramp.now = ramp.end;
+
+    if (glides[filter].isGlidingAt (sample))
+    {
+        const auto spacing = (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
+        ramp.segmentEnd = sample + spacing;
+        ramp.end = designFor (filter, glides[filter].valueAt (ramp.segmentEnd));
+
+        for (size_t k = 0; k < 3; ++k)
+            ramp.step[k] = (ramp.end[k] - ramp.now[k]) / (float) spacing;
+    }
+    else
+    {
+        ramp.step = {};
+        ramp.segmentEnd = -1;
+    }
+
+    writeCoefficients (filter, ramp.now);
 }
 
 // The compressor's settings are the same for every sample of a block, so
 // they are made once per block rather than before each sample.
-void SignalChain::setCompressor (Pellam::Compressor::Fet<float>& fet, const ChainSettings& settings, bool attack) noexcept
+void SignalChain::setCompressor (Pellam::Compressor::Fet<float>& fet, float smash, bool attack) noexcept
 {
     using Fet = Pellam::Compressor::Fet<float>;
-    fet.setInput (settings.smash - Voicing::smashInputOffsetDb);
+    fet.setInput (smash - Voicing::smashInputOffsetDb);
     fet.setAttack (attack ? Fet::AttackInstant : Fet::Attack20us);
     fet.setSideChain (attack);
-    fet.setOutput (attack ? settings.smash / Voicing::smashOutputDivisorAttackOn
-                          : settings.smash / Voicing::smashOutputDivisorAttackOff);
+    fet.setOutput (attack ? smash / Voicing::smashOutputDivisorAttackOn
+                          : smash / Voicing::smashOutputDivisorAttackOff);
 }
 
 void SignalChain::applyBlockSettings (const ChainSettings& settings) noexcept
@@ -495,105 +489,87 @@ void SignalChain::applyBlockSettings (const ChainSettings& settings) noexcept
     wetGain.setGainLinear (settings.mix);
     outputGainStage.setGainDecibels (settings.outputGainDb + Voicing::outputGainOffsetDb);
 
+    // A new cut-off glides from where the filter is now, its coefficients
+    // moving towards the design at the next point of the grid.
     const auto targets = cutoffsOf (settings);
+    const auto ratio = (std::int64_t) wetOversampler->getOversamplingFactor();
+    const auto spacing = (std::int64_t) cutoffDesignSpacing * ratio;
+    const auto glideLength = (int) std::lround (SwitchFades::cutoffGlideSeconds * oversampledRate());
 
-    for (size_t i = 0; i < cutoffs.size(); ++i)
-        cutoffs[i].setTargetValue (std::max (1.0f, targets[i]));
+    for (size_t i = 0; i < glides.size(); ++i)
+    {
+        const auto target = std::max (1.0f, targets[i]);
 
-    updateFilters();
+        if (target == glides[i].getTarget())
+            continue;
 
-    setCompressor (compressor, settings, attackOn);
+        glides[i].setTarget (target, sampleClock, glideLength);
+        auto& ramp = ramps[i];
+        ramp.segmentEnd = (sampleClock / spacing + 1) * spacing;
+        ramp.end = designFor (i, glides[i].valueAt (ramp.segmentEnd));
+
+        for (size_t k = 0; k < 3; ++k)
+            ramp.step[k] = (ramp.end[k] - ramp.now[k]) / (float) (ramp.segmentEnd - sampleClock);
+    }
+
+    // The compressor follows a gliding "Smash" at the points of the design
+    // grid (see processChunk), whatever the blocks.
+    smashGlide.setTarget (settings.smash, sampleClock, (int) std::lround (Voicing::smashGlideSeconds * oversampledRate()));
+    const auto smash = smashGlide.valueAt ((sampleClock / spacing) * spacing);
+    setCompressor (compressor, smash, attackOn);
 
     if (attackFade.isActive())
-        setCompressor (fadeCompressor, settings, ! attackOn);
+        setCompressor (fadeCompressor, smash, ! attackOn);
 }
 
 void SignalChain::process (juce::dsp::AudioBlock<float> whole, const ChainSettings& settings) noexcept
 {
+    readout = {};
+
     if (wetOversampler == nullptr)
         return;
 
-    startSwitchFades (settings);
-    applyBlockSettings (settings);
+    if (startsFresh)
+    {
+        takeSettingsAtOnce (settings);
+    }
+    else
+    {
+        startSwitchFades (settings);
+        applyBlockSettings (settings);
+    }
 
     // Hosts may send more than they announced; never hand the oversamplers
-    // more than they were prepared for. While a cut-off glides, the filters
-    // are designed anew every few samples.
+    // more than they were prepared for.
     const auto total = whole.getNumSamples();
 
     for (size_t start = 0; start < total;)
     {
-        const bool gliding = std::any_of (cutoffs.begin(), cutoffs.end(), [] (auto& c) { return c.isSmoothing(); });
-        const auto n = std::min ((size_t) (gliding ? std::min (cutoffGlideStep, chunkSize) : chunkSize), total - start);
-
-        if (gliding)
-        {
-            for (auto& c : cutoffs)
-                c.skip ((int) n);
-
-            updateFilters();
-        }
-
-        processChunk (whole.getSubBlock (start, n), settings);
+        const auto n = std::min ((size_t) chunkSize, total - start);
+        processChunk (whole.getSubBlock (start, n));
         start += n;
     }
+
+    readout.numSamples = (int) total;
 }
 
-// Feeds the dry oversampler what it skipped while resting (its output then
-// had no share in the mix), so its state is the one it would have had.
-void SignalChain::catchUpDry() noexcept
+void SignalChain::processChunk (juce::dsp::AudioBlock<float> block) noexcept
 {
-    if (! restingDry.keptAll())
-        dryOversampler->reset();
-
-    restingDry.catchUp (chunkSize, [this] (const float* const* channels, int n)
-    {
-        dryOversampler->processSamplesUp (juce::dsp::AudioBlock<const float> (channels, (size_t) numChannels, (size_t) n));
-    });
-}
-
-// The same for the side-chain filter, which rests while "AttacK power" is off.
-void SignalChain::catchUpSideChain() noexcept
-{
-    if (! restingSideChain.keptAll())
-        sideChainFilter.reset();
-
-    sideChainFilter.updateSmoothers();
-    restingSideChain.catchUp (1 << 30, [this] (const float* const* channels, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            sideChainFilter.processSample (channels[0][i], 0);
-    });
-}
-
-void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainSettings& settings) noexcept
-{
-    // The dry share is zero and stays so for this chunk: dry x 0 adds
-    // nothing, so the dry oversampler rests and keeps its input for later.
-    const bool dryRests = ! dryGain.isSmoothing() && dryGain.getGainLinear() == 0.0f;
+    // The dry oversampler runs whenever it has a state to keep ("os" on): a
+    // dry path that rested would have to catch up in one block when
+    // "Dry/Wet" leaves 100 %. With "os" off it only copies, and is skipped
+    // while the dry share is zero.
+    const bool dryHeard = dryGain.isSmoothing() || dryGain.getGainLinear() != 0.0f;
     juce::dsp::AudioBlock<float> dry;
 
-    if (dryRests)
-    {
-        std::array<const float*, 2> input {};
-
-        for (size_t ch = 0; ch < std::min<size_t> (2, block.getNumChannels()); ++ch)
-            input[ch] = block.getChannelPointer (ch);
-
-        restingDry.store (input.data(), (int) block.getNumSamples());
-    }
-    else
-    {
-        if (restingDry.isBehind())
-            catchUpDry();
-
+    if (dryHeard || oversamplingIndex > 0)
         dry = dryOversampler->processSamplesUp (block);
-    }
 
-    driveGain.process (juce::dsp::ProcessContextReplacing<float> (block));
+    driveGain.process (block);
     auto wet = wetOversampler->processSamplesUp (block);
 
     const auto numSamples = wet.getNumSamples();
+    const auto chunkClock = sampleClock;
 
     // The three switches inside the chain, each either settled or fading
     // sample by sample from its old state to its new one.
@@ -603,9 +579,6 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
     const auto phase = phaseInverted ? -1.0f : 1.0f;
     const auto now = curves, before = curvesBefore;
     const bool anyCurve = curves.any() || curvesFading;
-
-    // The side chain runs while either compressor of an "AttacK power" fade reads it.
-    const bool sideChainRuns = attackOn || attackFading;
 
     const auto shape = [&] (float& l, float& r)
     {
@@ -635,73 +608,92 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
         return CharacterCurves::apply (x, now.b, now.c, now.d);
     };
 
+    // The side chain's share of "Smash", sample by sample while it glides
+    // (the compressor's gains follow at the points of the design grid).
+    const bool smashGliding = smashGlide.isGlidingAt (chunkClock);
+    const auto steadyScale = smashGlide.getTarget() * Voicing::smashSideChainScale;
+    const auto scaleAt = [&] (size_t i)
+    {
+        return smashGliding ? smashGlide.valueAt (chunkClock + (std::int64_t) i) * Voicing::smashSideChainScale : steadyScale;
+    };
+
     // The polarity of the next sample: from the old sign through zero to the new.
     const auto nextPhase = [this, phase] { return phase * (2.0f * phaseFade.next() - 1.0f); };
 
-    // The chain runs in three loops over the chunk: the side chain, filters
-    // and curves before the compressor, the compressor, the filters and gains
-    // after it. One loop for everything would make each sample wait for the
-    // compressor's long path of the one before; in its own loop that path
-    // overlaps from sample to sample. The side chain's ladder filter, whose
-    // feedback path is long too, runs beside the short filters so that their
-    // work overlaps.
-
-    // The side chain is the first channel up-sampled: the side-chain
-    // oversampler would be built, reset and fed exactly like the wet one, and
-    // JUCE runs each channel on its own, so wet channel 0 holds the very same
-    // samples before the chain changes them. While "AttacK power" is off the
-    // compressor does not read it, and the filter rests.
-    jassert ((int) numSamples <= sideChainScratch.getNumSamples());
-    auto* side = sideChainScratch.getWritePointer (0);
-
-    if (sideChainRuns)
+    // Runs body (from, to, ramping) over the chunk, cut where the
+    // coefficient ramps of filters first and second reach a point of the
+    // design grid; there the ramps take their next segment and reload (runs).
+    const auto inSegments = [&] (size_t first, size_t second, auto&& body, auto&& reload)
     {
-        if (restingSideChain.isBehind())
-            catchUpSideChain();
+        for (size_t from = 0; from < numSamples;)
+        {
+            const bool ramping = ramps[first].isRamping() || ramps[second].isRamping();
+            auto to = numSamples;
 
-        sideChainFilter.updateSmoothers();
-    }
-    else
-    {
-        const float* first = wet.getChannelPointer (0);
-        restingSideChain.store (&first, (int) numSamples);
-    }
+            if (ramping)
+            {
+                const auto end = ramps[first].isRamping() ? ramps[first].segmentEnd : ramps[second].segmentEnd;
+                to = (size_t) std::min<std::int64_t> ((std::int64_t) numSamples, end - chunkClock);
+            }
 
-    const auto sideScale = settings.smash * Voicing::smashSideChainScale;
-    const float* sideChain = attackOn ? side : nullptr;
-    const float* sideChainBefore = attackOn ? nullptr : side;
+            body (from, to, ramping);
+            bool advanced = false;
+
+            for (const auto f : { first, second })
+            {
+                if (ramps[f].isRamping() && ramps[f].segmentEnd == chunkClock + (std::int64_t) to)
+                {
+                    advanceRamp (f, chunkClock + (std::int64_t) to);
+                    advanced = true;
+                }
+            }
+
+            if (advanced)
+                reload();
+
+            from = to;
+        }
+    };
 
     // During an "AttacK power" fade the compressor with the old setting runs
     // on a copy of the same input, and the two outputs are crossfaded.
-    const auto compress = [&] (float* left, float* right)
+    jassert ((int) numSamples <= sideChainScratch.getNumSamples());
+    auto* side = sideChainScratch.getWritePointer (0);
+    const float* sideChain = attackOn ? side : nullptr;
+    const float* sideChainBefore = attackOn ? nullptr : side;
+
+    const auto compressSegment = [&] (float* left, float* right, size_t n)
     {
         if (! attackFading)
         {
             if (right != nullptr)
-                compressor.processStereoBlock (left, right, sideChain, numSamples);
+                compressor.processStereoBlock (left, right, sideChain != nullptr ? sideChain + (left - wet.getChannelPointer (0)) : nullptr, n);
             else
-                compressor.processMonoBlock (left, sideChain, numSamples);
+                compressor.processMonoBlock (left, sideChain != nullptr ? sideChain + (left - wet.getChannelPointer (0)) : nullptr, n);
 
             return;
         }
 
+        const auto offset = left - wet.getChannelPointer (0);
         auto* oldLeft = fadeScratch.getWritePointer (0);
         auto* oldRight = fadeScratch.getWritePointer (1);
-        std::copy (left, left + numSamples, oldLeft);
+        std::copy (left, left + n, oldLeft);
+        const float* sideNow = sideChain != nullptr ? sideChain + offset : nullptr;
+        const float* sideBefore = sideChainBefore != nullptr ? sideChainBefore + offset : nullptr;
 
         if (right != nullptr)
         {
-            std::copy (right, right + numSamples, oldRight);
-            fadeCompressor.processStereoBlock (oldLeft, oldRight, sideChainBefore, numSamples);
-            compressor.processStereoBlock (left, right, sideChain, numSamples);
+            std::copy (right, right + n, oldRight);
+            fadeCompressor.processStereoBlock (oldLeft, oldRight, sideBefore, n);
+            compressor.processStereoBlock (left, right, sideNow, n);
         }
         else
         {
-            fadeCompressor.processMonoBlock (oldLeft, sideChainBefore, numSamples);
-            compressor.processMonoBlock (left, sideChain, numSamples);
+            fadeCompressor.processMonoBlock (oldLeft, sideBefore, n);
+            compressor.processMonoBlock (left, sideNow, n);
         }
 
-        for (size_t i = 0; i < numSamples; ++i)
+        for (size_t i = 0; i < n; ++i)
         {
             const auto share = attackFade.next();
             left[i] = oldLeft[i] + share * (left[i] - oldLeft[i]);
@@ -709,13 +701,45 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
             if (right != nullptr)
                 right[i] = oldRight[i] + share * (right[i] - oldRight[i]);
         }
+
+        // Only the compressor with the new setting is read.
+        float unusedPeak;
+        double unusedSum;
+        fadeCompressor.takeReductionStats (unusedPeak, unusedSum);
     };
 
-    const auto postGains = [this, &dry, dryRests, numSamples] (float* const* channels, size_t count)
+    // While "Smash" glides, the compressor is set anew at every point of
+    // the design grid.
+    const auto compress = [&] (float* left, float* right)
+    {
+        if (! smashGlide.isGlidingAt (chunkClock))
+        {
+            compressSegment (left, right, numSamples);
+            return;
+        }
+
+        const auto spacing = (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
+
+        for (size_t from = 0; from < numSamples;)
+        {
+            const auto clock = chunkClock + (std::int64_t) from;
+            const auto to = (size_t) std::min<std::int64_t> ((std::int64_t) numSamples, (clock / spacing + 1) * spacing - chunkClock);
+            const auto smash = smashGlide.valueAt ((clock / spacing) * spacing);
+            setCompressor (compressor, smash, attackOn);
+
+            if (attackFading)
+                setCompressor (fadeCompressor, smash, ! attackOn);
+
+            compressSegment (left + from, right != nullptr ? right + from : nullptr, to - from);
+            from = to;
+        }
+    };
+
+    const auto postGains = [this, &dry, dryHeard, numSamples] (float* const* channels, size_t count)
     {
         // wet x wet gain + dry x dry gain, then the output gain, as the three
         // stages would compute it pass after pass.
-        if (! wetGain.isSmoothing() && ! outputGainStage.isSmoothing() && (dryRests || ! dryGain.isSmoothing()))
+        if (! wetGain.isSmoothing() && ! outputGainStage.isSmoothing() && ! dryGain.isSmoothing())
         {
             const auto w = wetGain.getGainLinear();
             const auto o = outputGainStage.getGainLinear();
@@ -724,7 +748,7 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
             {
                 auto* x = channels[ch];
 
-                if (dryRests)
+                if (! dryHeard)
                 {
                     for (size_t i = 0; i < numSamples; ++i)
                         x[i] = (x[i] * w) * o;
@@ -744,66 +768,114 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
 
         for (size_t i = 0; i < numSamples; ++i)
         {
-            const auto d = dryRests ? 0.0f : nextGain (dryGain);
-            const auto w = nextGain (wetGain);
-            const auto o = nextGain (outputGainStage);
+            const auto d = dryHeard ? dryGain.next() : 0.0f;
+            const auto w = wetGain.next();
+            const auto o = outputGainStage.next();
 
             for (size_t ch = 0; ch < count; ++ch)
             {
                 auto& x = channels[ch][i];
-                x = dryRests ? (x * w) * o : ((x * w) + (dry.getChannelPointer (ch)[i] * d)) * o;
+                x = dryHeard ? ((x * w) + (dry.getChannelPointer (ch)[i] * d)) * o : (x * w) * o;
             }
         }
     };
 
+    // The chain runs in three loops over the chunk: the side chain, filters
+    // and curves before the compressor, the compressor, the filters and gains
+    // after it. One loop for everything would make each sample wait for the
+    // compressor's long path of the one before; in its own loop that path
+    // overlaps from sample to sample. The side chain's ladder filter, whose
+    // feedback path is long too, runs beside the short filters so that their
+    // work overlaps.
+    //
+    // The side chain is the first channel up-sampled: the side-chain
+    // oversampler would be built, reset and fed exactly like the wet one, and
+    // JUCE runs each channel on its own, so wet channel 0 holds the very same
+    // samples before the chain changes them. It always runs, so that it never
+    // has to catch up on what it missed when "AttacK power" comes on.
     if (wet.getNumChannels() >= 2)
     {
         auto* left = wet.getChannelPointer (0);
         auto* right = wet.getChannelPointer (1);
 
         {
-            FirstOrderRun preHighL (preHighCutFilters[0]), preHighR (preHighCutFilters[1]);
-            FirstOrderRun preLowL (preLowCutFilters[0]), preLowR (preLowCutFilters[1]);
+            FirstOrderRun preHighL (preHighCutFilters[0], ramps[0]), preHighR (preHighCutFilters[1], ramps[0]);
+            FirstOrderRun preLowL (preLowCutFilters[0], ramps[1]), preLowR (preLowCutFilters[1], ramps[1]);
 
-            for (size_t i = 0; i < numSamples; ++i)
+            const auto run = [&] (auto ramping, size_t from, size_t to)
             {
-                if (sideChainRuns)
-                    side[i] = sideChainFilter.processSample (left[i], 0) * sideScale;
+                constexpr bool r = decltype (ramping)::value;
 
-                float l = preLowL.process (preHighL.process (left[i]));
-                float r = preLowR.process (preHighR.process (right[i]));
+                for (size_t i = from; i < to; ++i)
+                {
+                    side[i] = sideChainFilter.processSample (left[i]) * scaleAt (i);
 
-                if (anyCurve)
-                    shape (l, r);
+                    float l = preLowL.process<r> (preHighL.process<r> (left[i]));
+                    float rr = preLowR.process<r> (preHighR.process<r> (right[i]));
 
-                left[i] = l;
-                right[i] = r;
-            }
+                    if (anyCurve)
+                        shape (l, rr);
+
+                    left[i] = l;
+                    right[i] = rr;
+                }
+            };
+
+            inSegments (0, 1,
+                        [&] (size_t from, size_t to, bool ramping)
+                        {
+                            if (ramping)
+                                run (std::true_type {}, from, to);
+                            else
+                                run (std::false_type {}, from, to);
+                        },
+                        [&] { preHighL.load(); preHighR.load(); preLowL.load(); preLowR.load(); });
+
+            preHighL.store();
+            preLowL.store();
         }
 
         compress (left, right);
 
         {
-            FirstOrderRun postHighL (postHighCutFilters[0]), postHighR (postHighCutFilters[1]);
-            FirstOrderRun postLowL (postLowCutFilters[0]), postLowR (postLowCutFilters[1]);
+            FirstOrderRun postHighL (postHighCutFilters[0], ramps[2]), postHighR (postHighCutFilters[1], ramps[2]);
+            FirstOrderRun postLowL (postLowCutFilters[0], ramps[3]), postLowR (postLowCutFilters[1], ramps[3]);
 
-            if (phaseFading)
+            const auto run = [&] (auto ramping, size_t from, size_t to)
             {
-                for (size_t i = 0; i < numSamples; ++i)
+                constexpr bool r = decltype (ramping)::value;
+
+                if (phaseFading)
                 {
-                    const auto p = nextPhase();
-                    left[i] = postLowL.process (postHighL.process (left[i])) * p;
-                    right[i] = postLowR.process (postHighR.process (right[i])) * p;
+                    for (size_t i = from; i < to; ++i)
+                    {
+                        const auto p = nextPhase();
+                        left[i] = postLowL.process<r> (postHighL.process<r> (left[i])) * p;
+                        right[i] = postLowR.process<r> (postHighR.process<r> (right[i])) * p;
+                    }
                 }
-            }
-            else
-            {
-                for (size_t i = 0; i < numSamples; ++i)
+                else
                 {
-                    left[i] = postLowL.process (postHighL.process (left[i])) * phase;
-                    right[i] = postLowR.process (postHighR.process (right[i])) * phase;
+                    for (size_t i = from; i < to; ++i)
+                    {
+                        left[i] = postLowL.process<r> (postHighL.process<r> (left[i])) * phase;
+                        right[i] = postLowR.process<r> (postHighR.process<r> (right[i])) * phase;
+                    }
                 }
-            }
+            };
+
+            inSegments (2, 3,
+                        [&] (size_t from, size_t to, bool ramping)
+                        {
+                            if (ramping)
+                                run (std::true_type {}, from, to);
+                            else
+                                run (std::false_type {}, from, to);
+                        },
+                        [&] { postHighL.load(); postHighR.load(); postLowL.load(); postLowR.load(); });
+
+            postHighL.store();
+            postLowL.store();
         }
 
         float* channels[] = { left, right };
@@ -814,30 +886,71 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block, const ChainS
         auto* mono = wet.getChannelPointer (0);
 
         {
-            FirstOrderRun preHigh (preHighCutFilters[0]), preLow (preLowCutFilters[0]);
+            FirstOrderRun preHigh (preHighCutFilters[0], ramps[0]), preLow (preLowCutFilters[0], ramps[1]);
 
-            for (size_t i = 0; i < numSamples; ++i)
+            const auto run = [&] (auto ramping, size_t from, size_t to)
             {
-                if (sideChainRuns)
-                    side[i] = sideChainFilter.processSample (mono[i], 0) * sideScale;
+                constexpr bool r = decltype (ramping)::value;
 
-                const float x = preLow.process (preHigh.process (mono[i]));
-                mono[i] = anyCurve ? shapeMono (x) : x;
-            }
+                for (size_t i = from; i < to; ++i)
+                {
+                    side[i] = sideChainFilter.processSample (mono[i]) * scaleAt (i);
+                    const float x = preLow.process<r> (preHigh.process<r> (mono[i]));
+                    mono[i] = anyCurve ? shapeMono (x) : x;
+                }
+            };
+
+            inSegments (0, 1,
+                        [&] (size_t from, size_t to, bool ramping)
+                        {
+                            if (ramping)
+                                run (std::true_type {}, from, to);
+                            else
+                                run (std::false_type {}, from, to);
+                        },
+                        [&] { preHigh.load(); preLow.load(); });
+
+            preHigh.store();
+            preLow.store();
         }
 
         compress (mono, nullptr);
 
         {
-            FirstOrderRun postHigh (postHighCutFilters[0]), postLow (postLowCutFilters[0]);
+            FirstOrderRun postHigh (postHighCutFilters[0], ramps[2]), postLow (postLowCutFilters[0], ramps[3]);
 
-            for (size_t i = 0; i < numSamples; ++i)
-                mono[i] = postLow.process (postHigh.process (mono[i])) * (phaseFading ? nextPhase() : phase);
+            const auto run = [&] (auto ramping, size_t from, size_t to)
+            {
+                constexpr bool r = decltype (ramping)::value;
+
+                for (size_t i = from; i < to; ++i)
+                    mono[i] = postLow.process<r> (postHigh.process<r> (mono[i])) * (phaseFading ? nextPhase() : phase);
+            };
+
+            inSegments (2, 3,
+                        [&] (size_t from, size_t to, bool ramping)
+                        {
+                            if (ramping)
+                                run (std::true_type {}, from, to);
+                            else
+                                run (std::false_type {}, from, to);
+                        },
+                        [&] { postHigh.load(); postLow.load(); });
+
+            postHigh.store();
+            postLow.store();
         }
 
         float* channels[] = { mono };
         postGains (channels, 1);
     }
 
+    float peak = 0.0f;
+    double sum = 0.0;
+    compressor.takeReductionStats (peak, sum);
+    readout.peakReductionDb = std::max (readout.peakReductionDb, peak);
+    readout.reductionSumDb += sum / (double) wetOversampler->getOversamplingFactor();
+
+    sampleClock += (std::int64_t) numSamples;
     wetOversampler->processSamplesDown (block);
 }

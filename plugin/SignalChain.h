@@ -3,6 +3,8 @@
 #include <JuceHeader.h>
 #include <Pellam.h>
 
+#include "SideChainLadder.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -28,13 +30,20 @@ inline constexpr float smashOutputDivisorAttackOff = 12.0f;
 // Added to "Output Gain": its default of -10 dB gives unity.
 inline constexpr float outputGainOffsetDb = 10.0f;
 
-// The side chain's 24 dB/octave ladder high-pass, set for the host rate
-// (it runs at the oversampled rate, so its corner rises with the ratio).
+// The side chain's 24 dB/octave ladder high-pass, set for the rate it runs
+// at, so the detector hears the same band at every "os" choice.
 inline constexpr float sideChainCutoffHz = 40.0f;
 inline constexpr float sideChainResonance = 0.1f;
 
 // Every gain stage glides to a new setting over this time.
 inline constexpr double gainRampSeconds = 0.02;
+
+// "Smash" glides to a new setting over this time, linearly, moving the
+// compressor's input gain, make-up gain and side chain together. With the
+// instant attack the detector catches up only at the side chain's peaks;
+// over 20 ms a jump from 0 to 25 (some 40 dB) would make each catch-up a
+// step, over 50 ms each is about as small as the compressor's own ripple.
+inline constexpr double smashGlideSeconds = 0.05;
 } // namespace Voicing
 
 // How long each switch takes to move between its two states. Long enough
@@ -45,11 +54,6 @@ namespace SwitchFades
 // "Main Power" and the host's bypass: the processed signal and the delayed
 // input are crossfaded. They can differ a lot in level, so the longest fade.
 inline constexpr double powerSeconds = 0.02;
-
-// A chain that comes back starts from cleared states and runs unheard this
-// long before the crossfade: its compressor's first attack and its filters'
-// start are then over.
-inline constexpr double powerWarmUpSeconds = 0.005;
 
 // "Phase on/off": the polarity glides through zero.
 inline constexpr double phaseSeconds = 0.01;
@@ -65,13 +69,25 @@ inline constexpr double attackSeconds = 0.02;
 // paths differ in delay, so they cannot be crossfaded without comb filtering.
 inline constexpr double oversamplingSeconds = 0.01;
 
-// The output fades in after every prepareToPlay: a host that prepares again
-// while playing (as one does on a latency change) then hears no edge.
+// The output fades in after a prepareToPlay that follows audible output
+// within restartWindowSeconds: a host that prepares again while playing (as
+// VST3 hosts do on a latency change) then hears no edge. A first prepare, an
+// offline bounce and a start from silence begin at full level. The same fade
+// brings the sound back after a block of unusable input.
 inline constexpr double startSeconds = 0.005;
+inline constexpr double restartWindowSeconds = 0.3;
 
 // The filter cut-offs glide to a new setting over this time.
 inline constexpr double cutoffGlideSeconds = 0.02;
 } // namespace SwitchFades
+
+// Input the chain refuses: a sample beyond +60 dBFS, or not a number, is a
+// fault upstream rather than audio, and would take the filters seconds to
+// forget.
+namespace InputLimits
+{
+inline constexpr float maxUsableSample = 1000.0f;
+}
 
 // A raised-cosine ramp from 0 to 1 over a number of samples, after an
 // optional stretch held at 0: the share of the new state, sample by sample.
@@ -105,6 +121,92 @@ private:
     int hold = 0, length = 0, position = 0;
 };
 
+// A gain that glides to a new setting over a fixed time along a cubic with
+// no corner: it leaves the old value and reaches the new one with zero slope,
+// and a new setting arriving during a glide carries the glide's slope on.
+// (A linear ramp's corners are heard on a pure tone when the gain moves far,
+// 30 dB in 20 ms say.) At rest it is exactly the setting. Sample by sample,
+// so where blocks end changes nothing.
+class GainGlide
+{
+public:
+    void prepare (double sampleRate, double seconds) noexcept
+    {
+        length = std::max (1, (int) std::lround (seconds * sampleRate));
+        snap();
+    }
+
+    // The framework's decibel conversion: -100 dB and below are silence.
+    void setGainDecibels (float decibels) noexcept { setGainLinear (juce::Decibels::decibelsToGain (decibels)); }
+
+    void setGainLinear (float gain) noexcept
+    {
+        if (gain == to)
+            return;
+
+        if (isSmoothing())
+        {
+            const auto t = (float) position / (float) length;
+            const auto value = from * (2.0f * t * t * t - 3.0f * t * t + 1.0f) + slope * (t * t * t - 2.0f * t * t + t)
+                             + to * (-2.0f * t * t * t + 3.0f * t * t);
+            slope = from * (6.0f * t * t - 6.0f * t) + slope * (3.0f * t * t - 4.0f * t + 1.0f) + to * (-6.0f * t * t + 6.0f * t);
+            from = value;
+        }
+        else
+        {
+            from = to;
+            slope = 0.0f;
+        }
+
+        to = gain;
+        position = 0;
+    }
+
+    // At the setting now, with nothing to glide.
+    void snap() noexcept
+    {
+        from = to;
+        slope = 0.0f;
+        position = length;
+    }
+
+    bool isSmoothing() const noexcept { return position < length; }
+    float getGainLinear() const noexcept { return to; }
+
+    float next() noexcept
+    {
+        if (position >= length)
+            return to;
+
+        const auto t = (float) ++position / (float) length;
+        const auto t2 = t * t, t3 = t2 * t;
+        return from * (2.0f * t3 - 3.0f * t2 + 1.0f) + slope * (t3 - 2.0f * t2 + t) + to * (-2.0f * t3 + 3.0f * t2);
+    }
+
+    // Multiplies every channel of a block, sample by sample while gliding.
+    void process (juce::dsp::AudioBlock<float> block) noexcept
+    {
+        if (! isSmoothing())
+        {
+            block.multiplyBy (to);
+            return;
+        }
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+        {
+            const auto g = next();
+
+            for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+                block.getChannelPointer (ch)[i] *= g;
+        }
+    }
+
+private:
+    // The cubic from `from` (with `slope`, per glide length) to `to`.
+    float from = 1.0f, to = 1.0f, slope = 0.0f;
+    int position = 1, length = 1;
+};
+
 // The settings of one block, read from the parameters once per block.
 struct ChainSettings
 {
@@ -118,43 +220,114 @@ struct ChainSettings
     int oversamplingIndex = 0;     // 0 off, 1 2x, 2 4x, 3 8x
 };
 
-// The framework's ladder filter, driven one sample at a time without the
-// one-sample block, smoother step and channel loop a call to process() costs.
-class SideChainLadder : public juce::dsp::LadderFilter<float>
+// A cut-off gliding to a new setting on a logarithmic path over a fixed
+// number of samples. Its value at any sample follows from where and when the
+// glide began, so it does not depend on how the samples are cut into blocks.
+class CutoffGlide
 {
 public:
-    using LadderFilter::processSample;
-    using LadderFilter::updateSmoothers;
-};
+    void snap (float hz) noexcept
+    {
+        startHz = targetHz = hz;
+        length = 0;
+    }
 
-// A stretch of recent input kept for a state that rests while it has no
-// effect on the output, so that it can catch up before it has one again:
-// exactly, when no more than the kept length was skipped; otherwise from a
-// reset over the kept length, after which the filters it feeds have long
-// forgotten their start.
-class RestingInput
-{
-public:
-    void prepare (int numChannels, int capacity);
-    void clear() noexcept { skipped = 0; }
-    bool isBehind() const noexcept { return skipped > 0; }
+    // A new setting: the glide starts from where the old one is at `now`.
+    void setTarget (float hz, std::int64_t now, int lengthInSamples) noexcept
+    {
+        if (hz == targetHz)
+            return;
 
-    // Keeps a stretch the state skips.
-    void store (const float* const* channels, int numSamples) noexcept;
+        startHz = valueAt (now);
+        targetHz = hz;
+        startSample = now;
+        length = std::max (1, lengthInSamples);
+    }
 
-    // Hands the kept part of the skipped stretch, oldest first, to feed
-    // (const float* const* channels, int numSamples) in pieces of at most
-    // maxPiece samples. When more was skipped than kept (keptAll() false)
-    // the caller resets the state first.
-    template <typename Feed>
-    void catchUp (int maxPiece, Feed&& feed) noexcept;
+    float valueAt (std::int64_t sample) const noexcept
+    {
+        if (sample >= startSample + length)
+            return targetHz;
 
-    bool keptAll() const noexcept { return skipped <= (std::int64_t) history.getNumSamples(); }
+        if (sample <= startSample)
+            return startHz;
+
+        const auto t = (double) (sample - startSample) / (double) length;
+        return (float) ((double) startHz * std::pow ((double) targetHz / (double) startHz, t));
+    }
+
+    bool isGlidingAt (std::int64_t sample) const noexcept { return sample < startSample + length; }
+    float getTarget() const noexcept { return targetHz; }
 
 private:
-    juce::AudioBuffer<float> history;
-    int writePos = 0;
-    std::int64_t skipped = 0;
+    float startHz = 1000.0f, targetHz = 1000.0f;
+    std::int64_t startSample = 0;
+    int length = 0;
+};
+
+// A setting gliding linearly to a new value over a fixed number of samples,
+// its value a function of the sample alone (as CutoffGlide).
+class LinearGlide
+{
+public:
+    void snap (float value) noexcept
+    {
+        start = target = value;
+        length = 0;
+    }
+
+    void setTarget (float value, std::int64_t now, int lengthInSamples) noexcept
+    {
+        if (value == target)
+            return;
+
+        start = valueAt (now);
+        target = value;
+        startSample = now;
+        length = std::max (1, lengthInSamples);
+    }
+
+    float valueAt (std::int64_t sample) const noexcept
+    {
+        if (sample >= startSample + length)
+            return target;
+
+        if (sample <= startSample)
+            return start;
+
+        return start + (target - start) * (float) ((double) (sample - startSample) / (double) length);
+    }
+
+    bool isGlidingAt (std::int64_t sample) const noexcept { return sample < startSample + length; }
+    float getTarget() const noexcept { return target; }
+
+private:
+    float start = 0.0f, target = 0.0f;
+    std::int64_t startSample = 0;
+    int length = 0;
+};
+
+// The coefficients of a first-order filter (b0, b1, a1, normalised by a0)
+// moving linearly from sample to sample between exact designs at points of
+// a fixed grid while its cut-off glides; at rest, the exact design.
+struct CoefficientRamp
+{
+    using Values = std::array<float, 3>;
+
+    Values now {}, step {}, end {};
+    std::int64_t segmentEnd = -1; // the sample where `now` becomes `end`; -1 at rest
+
+    bool isRamping() const noexcept { return segmentEnd >= 0; }
+};
+
+// What the chain did in one call of process: the compressor's reduction,
+// sample by sample (the heard compressor's, in dB, positive), for the
+// renderer's figures.
+struct ChainReadout
+{
+    float peakReductionDb = 0.0f;
+    double reductionSumDb = 0.0; // summed per host sample (oversampled values / ratio)
+    int numSamples = 0;          // host samples
 };
 
 // The signal chain of one block: drive, oversampling, pre filters and
@@ -183,13 +356,18 @@ public:
 
     // Processes a block of any length (cut into the prepared size) in place,
     // with the "os" choice made current by prepare or switchOversampling
-    // (the settings' own choice is read by prepare only).
+    // (the settings' own choice is read by prepare only). The first call
+    // after prepare or reset takes the settings at once: nobody heard a state
+    // to fade or glide from.
     void process (juce::dsp::AudioBlock<float> block, const ChainSettings& settings) noexcept;
 
     // Back to silence: filters, oversamplers, compressor.
     void reset() noexcept;
 
     int getOversamplingIndex() const noexcept { return oversamplingIndex; }
+
+    // The last call of process.
+    const ChainReadout& getReadout() const noexcept { return readout; }
 
     // The delay of the current "os" choice, measured when prepared: the lag of
     // the cross-correlation between the plain and the oversampled chain (its
@@ -199,20 +377,27 @@ public:
     double getExactLatencySamples() const noexcept;
     int getMaxLatencySamples() const noexcept;
 
+    // Cut-offs are designed exactly at points this many host samples apart
+    // while they glide, and the coefficients move linearly in between.
+    static constexpr int cutoffDesignSpacing = 8;
+
 private:
     struct OversamplerSet
     {
         std::unique_ptr<juce::dsp::Oversampling<float>> wet, dry;
     };
 
+    void takeSettingsAtOnce (const ChainSettings& settings) noexcept;
     void applyBlockSettings (const ChainSettings& settings) noexcept;
-    void updateFilters() noexcept;
-    void processChunk (juce::dsp::AudioBlock<float> block, const ChainSettings& settings) noexcept;
-    void catchUpDry() noexcept;
-    void catchUpSideChain() noexcept;
+    void snapFilters() noexcept;
+    CoefficientRamp::Values designFor (size_t filter, float hz) noexcept;
+    void advanceRamp (size_t filter, std::int64_t sample) noexcept;
+    void writeCoefficients (size_t filter, const CoefficientRamp::Values& values) noexcept;
+    void processChunk (juce::dsp::AudioBlock<float> block) noexcept;
     void startSwitchFades (const ChainSettings& settings) noexcept;
     void finishSwitchFades() noexcept;
-    void setCompressor (Pellam::Compressor::Fet<float>& fet, const ChainSettings& settings, bool attackOn) noexcept;
+    void setCompressor (Pellam::Compressor::Fet<float>& fet, float smash, bool attackOn) noexcept;
+    double oversampledRate() const noexcept;
 
     Pellam::Compressor::Fet<float>& compressor;
     std::array<juce::dsp::IIR::Filter<float>, 2>& preHighCutFilters;
@@ -231,7 +416,7 @@ private:
     // The "os" choice the active oversamplers belong to; -1 until prepared.
     int oversamplingIndex = -1;
 
-    juce::dsp::Gain<float> driveGain, dryGain, wetGain, outputGainStage;
+    GainGlide driveGain, dryGain, wetGain, outputGainStage;
 
     // Each "os" choice's delay as measured by prepare (see getLatencySamples).
     std::array<double, 4> measuredDelays {};
@@ -249,13 +434,22 @@ private:
     Curves curves, curvesBefore;
     SwitchFade phaseFade, curveFade, attackFade;
 
+    // No block since prepare or reset: the next takes its settings at once.
+    bool startsFresh = true;
+
     // Runs the setting "AttacK power" had before, beside the compressor,
     // while the two are crossfaded; its input waits in fadeScratch.
     Pellam::Compressor::Fet<float> fadeCompressor;
     juce::AudioBuffer<float> fadeScratch;
 
-    // The cut-offs as the filters have them now, gliding to the settings.
-    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>, 4> cutoffs;
+    // The four cut-offs (pre HiCut, pre LoCut, post HighCut, post LoCut), their
+    // coefficients, and the oversampled samples since prepare or the last
+    // "os" change, which places the design grid.
+    std::array<CutoffGlide, 4> glides;
+    LinearGlide smashGlide;
+    std::array<CoefficientRamp, 4> ramps;
+    std::int64_t sampleClock = 0;
+    juce::dsp::IIR::Coefficients<float> normaliser;
 
     double hostSampleRate = 44100.0;
     int chunkSize = 0;
@@ -264,11 +458,5 @@ private:
     // The side-chain signal of one oversampled chunk.
     juce::AudioBuffer<float> sideChainScratch;
 
-    // The filter designs now in the filters, and what they were made for.
-    std::array<float, 4> designedCutoffs {};
-    double designedRate = 0.0;
-
-    // While the dry share is zero the dry oversampler rests, and while
-    // "AttacK power" is off the side-chain filter does: their inputs wait here.
-    RestingInput restingDry, restingSideChain;
+    ChainReadout readout;
 };

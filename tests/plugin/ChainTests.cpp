@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -100,6 +103,8 @@ TEST_F (ChainTest, ReportedLatencyIsTheDelayHeardAgainstOversamplingOff)
 
 TEST_F (ChainTest, MainPowerOffPassesTheInputDelayedByTheReportedLatency)
 {
+    // Exactly so from the first sample, switched off or bypassed by the host
+    // from the first block: nothing fades in, nothing was heard to fade from.
     for (const auto rate : { 44100.0, 48000.0 })
         for (int os = 0; os < 4; ++os)
         {
@@ -108,19 +113,19 @@ TEST_F (ChainTest, MainPowerOffPassesTheInputDelayedByTheReportedLatency)
             auto p = makeProcessor (rate, 256, 2, { { "os", (float) os }, { "poweR power", 0.0f }, { "knob2", 20.0f },
                                                     { "knob1", 6.0f }, { "TypeD power", 1.0f } });
             const auto out = render (*p, in, 256);
+            EXPECT_EQ (maxDelayedDifference (in, out, p->getLatencySamples()), 0.0f);
 
-            // Exactly so once the output has faded in after prepareToPlay.
-            const auto started = (int) std::ceil (SwitchFades::startSeconds * rate);
-            EXPECT_EQ (maxDelayedDifference (in, out, p->getLatencySamples(), started), 0.0f);
-
-            // The host's own bypass behaves the same, once the crossfade from
-            // the processed signal it starts with is over.
             auto q = makeProcessor (rate, 256, 2, { { "os", (float) os } });
             juce::AudioBuffer<float> bypassed (in);
             juce::MidiBuffer midi;
-            q->processBlockBypassed (bypassed, midi);
-            const auto crossfaded = (int) std::ceil (SwitchFades::powerSeconds * rate);
-            EXPECT_EQ (maxDelayedDifference (in, bypassed, q->getLatencySamples(), crossfaded), 0.0f);
+
+            for (int start = 0; start < in.getNumSamples(); start += 256)
+            {
+                juce::AudioBuffer<float> view (bypassed.getArrayOfWritePointers(), 2, start, std::min (256, in.getNumSamples() - start));
+                q->processBlockBypassed (view, midi);
+            }
+
+            EXPECT_EQ (maxDelayedDifference (in, bypassed, q->getLatencySamples()), 0.0f);
         }
 }
 
@@ -282,22 +287,101 @@ TEST_F (ChainTest, MeterRestsWithoutReductionAndWhenSwitchedOffOrBypassed)
     EXPECT_NEAR (p->gainReductionValue.load(), 0.742f, 0.001f) << "bypassed by the host";
 }
 
-TEST_F (ChainTest, SideChainCornerRisesWithTheOversampling)
+namespace
 {
-    // The side-chain high-pass runs at the oversampled rate with a corner set
-    // for the host rate, so at higher ratios a 100 Hz tone is detected less.
-    double previous = 1e9;
+// How a tone burst is compressed: "Smash" 10, "AttacK power" on (the
+// detector listens to the side chain), read every 16 host samples.
+//   mean reduction: the compressor's reduction per sample over the burst's
+//                   last 200 ms;
+//   release:        from the burst's end until the reduction falls below
+//                   1/e of that mean (interpolated between readings);
+//   overshoot:      the output's peak in the first 5 ms of the burst over
+//                   its peak in the last 200 ms, in dB.
+struct Dynamics
+{
+    double meanReductionDb = 0.0, releaseMs = 0.0, overshootDb = 0.0;
+};
 
-    for (int os = 0; os < 4; ++os)
+Dynamics measureDynamics (double rate, int os, double hz, float amplitude)
+{
+    constexpr int block = 16;
+    const auto toneStart = 4 * 512, toneLength = (int) std::lround (0.4 * rate / block) * block;
+    const auto steadyStart = toneStart + toneLength - (int) std::lround (0.2 * rate / block) * block;
+    juce::AudioBuffer<float> out (2, toneStart + toneLength + (int) (0.3 * rate));
+    out.clear();
+
+    for (int i = 0; i < toneLength; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            out.setSample (ch, toneStart + i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+
+    auto p = makeProcessor (rate, block, 2, { { "os", (float) os }, { "knob2", 10.0f } });
+    juce::MidiBuffer midi;
+    std::vector<float> reductionAtEnd;
+    double steadySum = 0.0;
+
+    for (int start = 0; start < out.getNumSamples(); start += block)
     {
-        auto p = makeProcessor (48000.0, 512, 2, { { "os", (float) os }, { "knob2", 20.0f } });
-        render (*p, sine (48000.0, 200.0, 0.5f, 0.5, 2), 512);
-        const auto reduction = -p->compressor.getGainReduction();
-        SCOPED_TRACE (osNames[os]);
-        EXPECT_LT (reduction, previous);
-        previous = reduction;
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, block);
+        p->processBlock (view, midi);
+        reductionAtEnd.push_back (-p->compressor.getGainReduction());
+
+        if (start >= steadyStart && start < toneStart + toneLength)
+            steadySum += p->getBlockReadout().reductionSumDb;
     }
 
+    Dynamics d;
+    d.meanReductionDb = steadySum / (toneStart + toneLength - steadyStart);
+
+    const auto threshold = d.meanReductionDb / std::exp (1.0);
+
+    for (auto b = (size_t) ((toneStart + toneLength) / block); b < reductionAtEnd.size(); ++b)
+    {
+        if (reductionAtEnd[b] < threshold)
+        {
+            const auto before = reductionAtEnd[b - 1], after = reductionAtEnd[b];
+            const auto crossing = (double) b - (threshold - after) / (before - after);
+            d.releaseMs = ((crossing + 1.0) * block - (toneStart + toneLength)) * 1000.0 / rate;
+            break;
+        }
+    }
+
+    const auto latency = p->getLatencyInEffect();
+    const auto peakOf = [&] (int from, int to)
+    {
+        float peak = 0.0f;
+
+        for (int i = from + latency; i < to + latency; ++i)
+            peak = std::max (peak, std::abs (out.getSample (0, i)));
+
+        return peak;
+    };
+
+    d.overshootDb = db (peakOf (toneStart, toneStart + (int) (0.005 * rate)) / peakOf (steadyStart, toneStart + toneLength));
+    return d;
+}
+} // namespace
+
+TEST_F (ChainTest, OversamplingLeavesTheDynamicsAlone)
+{
+    // Oversampling trades CPU for aliasing; the compressor hears the same
+    // band and reacts the same at every choice.
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto hz : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0 })
+            for (const auto amplitude : { 0.4f, 0.8f })
+            {
+                const auto plain = measureDynamics (rate, 0, hz, amplitude);
+                EXPECT_GT (plain.meanReductionDb, 1.0) << "the case must compress: " << rate << " Hz, " << hz << " Hz tone";
+
+                for (int os = 1; os < 4; ++os)
+                {
+                    const auto d = measureDynamics (rate, os, hz, amplitude);
+                    const auto where = juce::String (rate) + " Hz, os " + osNames[os] + ", " + juce::String (hz) + " Hz at "
+                                     + juce::String (amplitude);
+                    EXPECT_NEAR (d.meanReductionDb, plain.meanReductionDb, 0.5) << where;
+                    EXPECT_NEAR (d.releaseMs / plain.releaseMs, 1.0, 0.05) << where << ": " << d.releaseMs << " ms against " << plain.releaseMs;
+                    EXPECT_NEAR (d.overshootDb, plain.overshootDb, 1.0) << where;
+                }
+            }
 }
 
 TEST_F (ChainTest, BlockSizeDoesNotChangeTheSound)
@@ -336,28 +420,68 @@ TEST_F (ChainTest, LowAndHighSampleRatesStayStable)
         }
 }
 
-TEST_F (ChainTest, NonFiniteInputIsSilencedAndTheChainRecovers)
+TEST_F (ChainTest, UnusableInputIsSilencedAndTheChainFadesBackIn)
 {
+    // A sample that is not a number, or far beyond any audio (+60 dBFS and
+    // more), silences its block and clears every state; the next block fades
+    // in from a clean chain instead of draining the fault for seconds.
+    constexpr float huge = 1.0e30f;
+
     for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity() })
+                             -std::numeric_limits<float>::infinity(), huge, -2000.0f })
         for (int os = 0; os < 4; ++os)
         {
             SCOPED_TRACE (juce::String (bad) + " " + osNames[os]);
-            auto p = makeProcessor (48000.0, 512, 2, { { "os", (float) os }, { "knob2", 10.0f } });
-            auto in = sine (48000.0, 1000.0, 0.25f, 0.5, 2);
-            in.setSample (0, 5000, bad);
+            const Settings settings { { "os", (float) os }, { "knob2", 10.0f } };
+            auto p = makeProcessor (48000.0, 512, 2, settings);
+            auto in = sine (48000.0, 1000.0, 0.1f, 0.5, 2);
+
+            for (int i = 5000; i < 5010; ++i)
+                in.setSample (0, i, bad);
+
             const auto out = render (*p, in, 512);
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < out.getNumSamples(); ++i)
                     ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << i;
 
-            // The block holding the bad sample is silent; a few blocks later the
-            // sound is back at its level.
+            // The block holding the bad samples is silent, the next one
+            // starts from silence, and 10 ms on the sound is back at its level.
             EXPECT_EQ (rms (out, 4608, 5120), 0.0);
-            const auto clean = renderWith (48000.0, 2, { { "os", (float) os }, { "knob2", 10.0f } }, sine (48000.0, 1000.0, 0.25f, 0.5, 2));
-            EXPECT_NEAR (db (rms (out, 20000) / rms (clean, 20000)), 0.0, 0.5);
+            EXPECT_LT (std::abs (out.getSample (0, 5120)), 0.001f);
+            const auto clean = renderWith (48000.0, 2, settings, sine (48000.0, 1000.0, 0.1f, 0.5, 2));
+            EXPECT_NEAR (db (rms (out, 5600, 6600) / rms (clean, 5600, 6600)), 0.0, 0.5);
         }
+}
+
+TEST_F (ChainTest, SwitchedOffOrBypassedTheInputPassesWhateverItHolds)
+{
+    juce::AudioBuffer<float> in (2, 2048);
+    in.clear();
+    in.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    in.setSample (1, 700, 1.0e30f);
+    in.setSample (0, 1500, -std::numeric_limits<float>::infinity());
+
+    for (const bool hostBypass : { false, true })
+    {
+        auto p = makeProcessor (48000.0, 512, 2, { { "poweR power", hostBypass ? 1.0f : 0.0f } });
+        juce::AudioBuffer<float> out (in);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < out.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, 512);
+
+            if (hostBypass)
+                p->processBlockBypassed (view, midi);
+            else
+                p->processBlock (view, midi);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (out.getReadPointer (ch), in.getReadPointer (ch), sizeof (float) * 2048), 0)
+                << (hostBypass ? "bypassed" : "switched off") << ", channel " << ch;
+    }
 }
 
 TEST_F (ChainTest, OversamplingChangeDuringPlaybackRetimesEverything)
@@ -458,21 +582,73 @@ TEST_F (ChainTest, AudioCallsNeverAllocate)
     EXPECT_EQ (AllocationCounter::count.load(), 0);
 }
 
-TEST_F (ChainTest, PlaybackFadesInOnlyOverTheStartFade)
+TEST_F (ChainTest, PlaybackStartsAtFullLevel)
 {
-    // After prepareToPlay the output fades in briefly (a host that prepares
-    // again while playing then makes no click), and is at full level from
-    // then on: no gain stage glides up from silence (dry only, so nothing
-    // else shapes the start).
+    // The first prepare and an offline bounce begin with the user's audio as
+    // it is: no fade, and no gain stage gliding up from silence (dry only,
+    // so nothing else shapes the start).
     const auto in = sine (48000.0, 1000.0, 0.25f, 0.1, 2);
-    const auto out = renderWith (48000.0, 2, { { "knob7", 0.0f } }, in);
+
+    for (const bool offline : { false, true })
+    {
+        auto p = std::make_unique<GuipluginAudioProcessor>();
+        setPlain (*p, "knob7", 0.0f);
+        p->setNonRealtime (offline);
+        p->setRateAndBufferSizeDetails (48000.0, 512);
+        p->prepareToPlay (48000.0, 512);
+        const auto out = render (*p, in, 512);
+
+        for (int i = 0; i < 960; ++i)
+            ASSERT_EQ (out.getSample (0, i), in.getSample (0, i)) << (offline ? "offline, " : "") << "sample " << i;
+    }
+}
+
+TEST_F (ChainTest, APrepareFadesInOnlyRightAfterAudibleOutput)
+{
+    // A host that prepares again while playing (a VST3 host on a latency
+    // change) gets a short fade instead of an edge; a prepare after silence,
+    // or long after the last sound, does not.
+    const auto in = sine (48000.0, 1000.0, 0.25f, 0.05, 2);
     const auto fade = (int) std::ceil (SwitchFades::startSeconds * 48000.0);
 
-    for (int i = 0; i < fade; ++i)
-        ASSERT_LE (std::abs (out.getSample (0, i)), std::abs (in.getSample (0, i))) << i;
+    const auto startAfter = [&] (const juce::AudioBuffer<float>& before, double pauseSeconds)
+    {
+        auto p = makeProcessor (48000.0, 512, 2, { { "knob7", 0.0f } });
+        render (*p, before, 512);
 
-    EXPECT_LT (std::abs (out.getSample (0, 1)), 0.001f);
+        if (pauseSeconds > 0.0)
+            juce::Thread::sleep ((int) (pauseSeconds * 1000.0));
+
+        p->prepareToPlay (48000.0, 512);
+        return render (*p, in, 512);
+    };
+
+    const auto restarted = startAfter (in, 0.0);
+    EXPECT_LT (std::abs (restarted.getSample (0, 1)), 0.001f);
+
+    for (int i = 0; i < fade; ++i)
+        ASSERT_LE (std::abs (restarted.getSample (0, i)), std::abs (in.getSample (0, i))) << i;
 
     for (int i = fade; i < 480 + fade; ++i)
-        ASSERT_EQ (out.getSample (0, i), in.getSample (0, i)) << i;
+        ASSERT_EQ (restarted.getSample (0, i), in.getSample (0, i)) << i;
+
+    juce::AudioBuffer<float> silence (2, 4800);
+    silence.clear();
+
+    struct Case
+    {
+        const juce::AudioBuffer<float>* before;
+        double pauseSeconds;
+        const char* what;
+    };
+
+    for (const auto& c : { Case { &silence, 0.0, "after silence" },
+                           Case { &in, SwitchFades::restartWindowSeconds + 0.1, "after a pause" } })
+    {
+        const auto out = startAfter (*c.before, c.pauseSeconds);
+        const auto* what = c.what;
+
+        for (int i = 0; i < 480; ++i)
+            ASSERT_EQ (out.getSample (0, i), in.getSample (0, i)) << what << ", sample " << i;
+    }
 }

@@ -49,10 +49,11 @@ Reduction reductionOnDemo (GuipluginAudioProcessor& p)
 
         p.processBlock (buffer, midi);
 
-        const double reduction = -p.compressor.getGainReduction();
-        r.maxDb = std::max (r.maxDb, reduction);
-        sum += reduction;
-        ++count;
+        // Every sample's reduction, as the renderer reports it.
+        const auto& readout = p.getBlockReadout();
+        r.maxDb = std::max (r.maxDb, (double) readout.peakReductionDb);
+        sum += readout.reductionSumDb;
+        count += readout.numSamples;
     }
 
     p.releaseResources();

@@ -882,13 +882,14 @@ int render (const Options& o)
             latencyChangeTold = true;
         }
 
-        const double reduction = -processor->compressor.getGainReduction();
+        // Every sample's reduction, so the figures do not depend on --block.
+        const auto& readout = processor->getBlockReadout();
 
-        if (std::isfinite (reduction))
+        if (std::isfinite (readout.peakReductionDb) && std::isfinite (readout.reductionSumDb))
         {
-            maxReduction = std::max (maxReduction, reduction);
-            sumReduction += reduction;
-            ++reductionCount;
+            maxReduction = std::max (maxReduction, (double) readout.peakReductionDb);
+            sumReduction += readout.reductionSumDb;
+            reductionCount += readout.numSamples;
         }
 
         const auto skipHere = (int) std::min<juce::int64> (toSkip, num);
