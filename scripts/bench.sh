@@ -8,3 +8,4 @@ export HOME="${HOME:-/tmp}"
 "$build/bench/pellam_bench" --benchmark_repetitions="${REPS:-5}" --benchmark_report_aggregates_only=true
 "$build/bench/chain_bench" --benchmark_repetitions="${REPS:-5}" --benchmark_report_aggregates_only=true
 "$build/bench/measure_bench" --benchmark_repetitions="${REPS:-5}" --benchmark_report_aggregates_only=true
+"$build/bench/worst_block_bench" --runs "${WORST_BLOCK_RUNS:-9}"
