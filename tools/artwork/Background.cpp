@@ -1,4 +1,5 @@
 #include "Artwork.h"
+#include "Scales.h"
 
 using namespace Drawing;
 
@@ -76,18 +77,20 @@ namespace Artwork
         }
 
         //==============================================================================
+        void printLabel (juce::Graphics& g, const Typesetter& type, const Scales::Label& label)
+        {
+            type.printAt (g, label.text, label.centre, label.capHeight, label.colour, label.tracking, label.withShadow);
+        }
+
         void drawKnobDial (juce::Graphics& g, const Typesetter& type, const Dials::Knob& knob)
         {
-            const auto bounds = toFloat (knob.bounds);
-            const auto c = bounds.getCentre();
-            const auto s = juce::jmin (bounds.getWidth(), bounds.getHeight()) * 0.5f;
-            const auto geometry = Dials::geometryOf (knob.style);
-            const auto inner = s * geometry.tickInner;
+            const auto radii = Scales::radiiOf (knob);
+            const auto c = radii.centre;
             const auto lineWidth = knob.style == Dials::KnobStyle::big ? 1.3f : 1.0f;
 
             // Arc joining the ticks.
             juce::Path arc;
-            arc.addCentredArc (c.x, c.y, inner, inner, 0.0f, (float) Dials::rotaryStartAngle, (float) Dials::rotaryEndAngle, true);
+            arc.addCentredArc (c.x, c.y, radii.inner, radii.inner, 0.0f, (float) Dials::rotaryStartAngle, (float) Dials::rotaryEndAngle, true);
             g.setColour (Palette::inkFaint);
             g.strokePath (arc, juce::PathStrokeType (0.8f));
 
@@ -95,25 +98,17 @@ namespace Artwork
             {
                 const auto angle = (float) Dials::angleOfProportion (Dials::proportionOf (knob, mark.value));
                 const auto major = mark.label != nullptr;
-                const auto outer = s * (major ? geometry.majorOuter : geometry.minorOuter);
-                const juce::Line<float> tick (polar (c, inner, angle), polar (c, outer, angle));
+                const auto outer = major ? radii.majorOuter : radii.minorOuter;
+                const juce::Line<float> tick (polar (c, radii.inner, angle), polar (c, outer, angle));
 
                 g.setColour (juce::Colours::black.withAlpha (0.5f));
                 g.drawLine (tick.getStartX(), tick.getStartY() + 0.8f, tick.getEndX(), tick.getEndY() + 0.8f, major ? lineWidth * 1.5f : lineWidth);
                 g.setColour (major ? Palette::ink : Palette::inkDim);
                 g.drawLine (tick, major ? lineWidth * 1.5f : lineWidth);
-
-                if (! major)
-                    continue;
-
-                // Number just beyond the tick, pushed out by its own extent along the ray.
-                const auto label = typographic (mark.label);
-                const auto size = type.boundsAt (label, {}, geometry.numberCapHeight);
-                const auto extent = std::abs (std::sin (angle)) * size.getWidth() * 0.5f
-                                  + std::abs (std::cos (angle)) * geometry.numberCapHeight * 0.5f;
-                const auto centre = polar (c, outer + 2.5f + extent, angle);
-                type.printAt (g, label, centre, geometry.numberCapHeight, Palette::inkDim);
             }
+
+            for (const auto& label : Scales::labelsOf (knob, type))
+                printLabel (g, type, label);
         }
 
         //==============================================================================
@@ -121,10 +116,9 @@ namespace Artwork
         // processor's needle polynomial, around the pivot of the needle strip.
         void drawMeter (juce::Image& image, const Typesetter& type)
         {
-            const auto meter = toFloat (Layout::gainReductionMeter);
-            const juce::Point<float> pivot (meter.getX() + Dials::meterPivotX, meter.getY() + Dials::meterPivotY);
-            const auto bezel = juce::Rectangle<float> (meter.getCentreX() - 54.0f, 7.0f, 108.0f, 88.0f);
-            const auto face = bezel.reduced (6.0f);
+            const auto pivot = Scales::meterPivot();
+            const auto bezel = Scales::meterBezel();
+            const auto face = Scales::meterFace();
 
             {
                 juce::Graphics g (image);
@@ -155,10 +149,7 @@ namespace Artwork
             g.reduceClipRegion (face.toNearestInt());
 
             const auto scaleR = Dials::needleLength + 1.5f;
-            const auto angleOf = [] (double reduction)
-            {
-                return (float) Dials::needleAngleOfPosition (Dials::meterPositionForReduction (reduction));
-            };
+            const auto angleOf = [] (double reduction) { return (float) Dials::meterAngleOfReduction (reduction); };
 
             const auto zeroAngle = angleOf (0.0);
             const auto endAngle = (float) Dials::needleStartAngle;
@@ -174,10 +165,6 @@ namespace Artwork
             g.setColour (Palette::meterRed);
             g.strokePath (redArc, juce::PathStrokeType (2.6f));
 
-            // Numbers sit well out from the ticks, where the fan has room for them.
-            const auto numberHeight = 6.5f;
-            const auto numberRadius = 48.0f;
-
             for (const auto& mark : Dials::meterMarks())
             {
                 const auto angle = angleOf (mark.reductionDb);
@@ -186,12 +173,10 @@ namespace Artwork
                 g.setColour (Palette::meterInk);
                 g.drawLine (juce::Line<float> (polar (pivot, scaleR - (major ? 1.0f : 0.0f), angle), polar (pivot, outer, angle)),
                             major ? 1.3f : 0.9f);
-
-                if (major)
-                    type.printAt (g, mark.label, polar (pivot, numberRadius, angle), numberHeight, Palette::meterInk, 0.0f, false);
             }
 
-            type.printAt (g, "GR dB", { pivot.x, face.getBottom() - 6.0f }, 4.8f, Palette::meterInk.withAlpha (0.8f), 0.15f, false);
+            for (const auto& label : Scales::meterLabels (type))
+                printLabel (g, type, label);
 
             // Glass: a faint sheen over the upper half.
             g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.18f), 0.0f, face.getY(),

@@ -190,4 +190,20 @@ namespace Dials
     {
         return needleStartAngle + position * (needleEndAngle - needleStartAngle);
     }
+
+    inline double meterAngleOfReduction (double reductionDb)
+    {
+        return needleAngleOfPosition (meterPositionForReduction (reductionDb));
+    }
+
+    // The bezel printed on the background, centred over the needle strip; the lit
+    // face is the bezel less its rim.
+    constexpr float meterBezelWidth = 108.0f;
+    constexpr float meterBezelHeight = 88.0f;
+    constexpr float meterBezelTop = 7.0f;
+    constexpr float meterBezelRim = 6.0f;
+
+    // The numbers sit well out from the ticks, where the fan has room for them.
+    constexpr float meterNumberRadius = 48.0f;
+    constexpr float meterNumberCapHeight = 6.5f;
 }
