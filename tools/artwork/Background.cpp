@@ -77,11 +77,6 @@ namespace Artwork
         }
 
         //==============================================================================
-        void printLabel (juce::Graphics& g, const Typesetter& type, const Scales::Label& label)
-        {
-            type.printAt (g, label.text, label.centre, label.capHeight, label.colour, label.tracking, label.withShadow);
-        }
-
         void drawKnobDial (juce::Graphics& g, const Typesetter& type, const Dials::Knob& knob)
         {
             const auto radii = Scales::radiiOf (knob);
@@ -108,7 +103,7 @@ namespace Artwork
             }
 
             for (const auto& label : Scales::labelsOf (knob, type))
-                printLabel (g, type, label);
+                Scales::print (g, label, type);
         }
 
         //==============================================================================
@@ -132,15 +127,15 @@ namespace Artwork
                 g.fillRoundedRectangle (bezel.reduced (3.0f), 6.0f);
             }
 
-            // Backlit paper: warm in the middle, falling off towards the corners.
-            const auto lamp = juce::Point<float> (pivot.x, face.getBottom() + 10.0f);
+            // Backlit paper: warm behind the scale, falling off towards the corners.
+            const auto lamp = juce::Point<float> (pivot.x, face.getY() + face.getHeight() * 0.4f);
             shadeSupersampled (image, face.getSmallestIntegerContainer(), 2, [face, lamp] (float x, float y)
             {
                 const auto dx = juce::jmax (0.0f, juce::jmax (face.getX() + 4.0f - x, x - face.getRight() + 4.0f));
                 const auto dy = juce::jmax (0.0f, juce::jmax (face.getY() + 4.0f - y, y - face.getBottom() + 4.0f));
                 const auto coverage = clamp01 (4.5f - std::hypot (dx, dy));
                 const auto d = std::hypot ((x - lamp.x) / face.getWidth(), (y - lamp.y) / face.getHeight());
-                const auto light = 1.0f - 0.45f * smoothStep (0.2f, 1.2f, d);
+                const auto light = 1.0f - 0.35f * smoothStep (0.3f, 1.0f, d);
                 const auto paper = rgba (Palette::meterFace);
                 return Rgba { paper.r * light, paper.g * light * 0.98f, paper.b * light * 0.92f, coverage };
             });
@@ -148,7 +143,7 @@ namespace Artwork
             juce::Graphics g (image);
             g.reduceClipRegion (face.toNearestInt());
 
-            const auto scaleR = Dials::needleLength + 1.5f;
+            const auto scaleR = Dials::meterScaleRadius;
             const auto angleOf = [] (double reduction) { return (float) Dials::meterAngleOfReduction (reduction); };
 
             const auto zeroAngle = angleOf (0.0);
@@ -169,14 +164,14 @@ namespace Artwork
             {
                 const auto angle = angleOf (mark.reductionDb);
                 const auto major = mark.label != nullptr;
-                const auto outer = scaleR + (major ? 8.0f : 4.5f);
+                const auto outer = scaleR + (major ? Dials::meterMajorTickLength : Dials::meterMinorTickLength);
                 g.setColour (Palette::meterInk);
                 g.drawLine (juce::Line<float> (polar (pivot, scaleR - (major ? 1.0f : 0.0f), angle), polar (pivot, outer, angle)),
                             major ? 1.3f : 0.9f);
             }
 
             for (const auto& label : Scales::meterLabels (type))
-                printLabel (g, type, label);
+                Scales::print (g, label, type);
 
             // Glass: a faint sheen over the upper half.
             g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.18f), 0.0f, face.getY(),

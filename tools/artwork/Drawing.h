@@ -14,7 +14,7 @@ namespace Drawing
     {
         const juce::Colour plate      { 0xff26292d };
         const juce::Colour ink        { 0xffe8e2d4 };   // silkscreen print
-        const juce::Colour inkDim     { 0xffaaa598 };   // scale numbers
+        const juce::Colour inkDim     { 0xffbcb7a9 };   // scale numbers
         const juce::Colour inkFaint   { 0xff6f6c66 };
         const juce::Colour amber      { 0xffffad3b };
         const juce::Colour amberDeep  { 0xffe07a10 };

@@ -16,6 +16,7 @@ namespace Scales
         juce::Point<float> centre;     // centre of the capitals, in background coordinates
         float capHeight;
         float tracking;
+        float weight;                  // width of a stroke along the outline, thickening every stem by as much
         juce::Colour colour;
         bool withShadow;
         juce::String owner;            // the knob's name, or "meter"
@@ -31,8 +32,14 @@ namespace Scales
     // Every label of every knob, then the meter's.
     std::vector<Label> all (const Drawing::Typesetter& type);
 
-    // The label's outline as the background fills it.
+    // The label's outline, before its weight is added.
     juce::Path outlineOf (const Label& label, const Drawing::Typesetter& type);
+
+    // Fills the outline with its weight in the current colour: the label's ink.
+    void fillInk (juce::Graphics& g, const juce::Path& outline, float weight);
+
+    // Prints the label as the background shows it: its shadow, if it has one, then its ink.
+    void print (juce::Graphics& g, const Label& label, const Drawing::Typesetter& type);
 
     // The radius at which a knob's printed scale starts and where its ticks end.
     struct DialRadii
