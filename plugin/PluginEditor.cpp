@@ -529,6 +529,17 @@ juce::Point<int> GuipluginAudioProcessorEditor::sizeToOpenAt (double sizeRatio, 
     return { width, juce::roundToInt (width / aspect) };
 }
 
+void GuipluginAudioProcessorEditor::fitInside (juce::Rectangle<int> area)
+{
+    const auto size = sizeToOpenAt ((double) getWidth() / (double) Layout::baseWidth, area);
+
+    if (area.isEmpty() || size.x >= getWidth())
+        return;
+
+    const juce::ScopedValueSetter<bool> keepStoredSize (storesSize, false);
+    setSize (size.x, size.y);
+}
+
 void GuipluginAudioProcessorEditor::selectType (size_t index)
 {
     // The chosen one first, so that no moment has none on.

@@ -205,6 +205,11 @@ public:
     // so that tests can give any screen.
     static std::function<juce::Rectangle<int>()> usableScreenArea;
 
+    // Shrinks the editor, keeping its proportions, until it fits inside area (for
+    // a window whose frame leaves less of the screen than usableScreenArea). As
+    // when it opens fitted to a small screen, the size stored for the user stays.
+    void fitInside (juce::Rectangle<int> area);
+
     // The needle goes back to rest when no block has come for this long.
     static constexpr int needleIdleMs = 100;
 

@@ -1,11 +1,13 @@
 // The Standalone app: JUCE's own standalone application (its window, audio
-// settings and settings file are unchanged), with three additions. It answers
+// settings and settings file are unchanged), with four additions. It answers
 // --help and --version without a display; with no display it says so in one
-// line and exits 1, where JUCE's window would crash; and on SIGTERM, SIGHUP
+// line and exits 1, where JUCE's window would crash; on SIGTERM, SIGHUP
 // (logout) or SIGINT it quits as the close button does, storing the plug-in's
-// state first.
+// state first; and its window opens wholly inside the screen's usable area.
 
 #include <JuceHeader.h>
+
+#include "PluginEditor.h"
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
@@ -38,6 +40,45 @@ extern "C" void writeQuitRequest (int)
 
 constexpr int quitSignals[] = { SIGTERM, SIGHUP, SIGINT };
 #endif
+
+// JUCE fits only the editor to the screen, then adds its borders, title bar and
+// notice around it and places the window from a size it had before they were
+// all there: on a small screen an edge ends up off the screen. Here the editor
+// shrinks until the whole window, frame included, fits the usable area, and the
+// window moves inside it.
+void placeInsideScreen (juce::StandaloneFilterWindow& window)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
+
+    if (display == nullptr || display->userArea.isEmpty())
+        return;
+
+    const auto area = display->userArea;
+
+    const auto outerBounds = [&window]
+    {
+        if (auto* peer = window.getPeer())
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                return frame->addedTo (window.getBounds());
+
+        return window.getBounds();
+    };
+
+    if (auto* processor = window.getAudioProcessor())
+    {
+        if (auto* editor = dynamic_cast<GuipluginAudioProcessorEditor*> (processor->getActiveEditor()))
+        {
+            const auto outer = outerBounds();
+            editor->fitInside (area.withSizeKeepingCentre (area.getWidth() - (outer.getWidth() - editor->getWidth()),
+                                                           area.getHeight() - (outer.getHeight() - editor->getHeight())));
+        }
+    }
+
+    const auto outer = outerBounds();
+    const auto x = juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - outer.getWidth()), outer.getX());
+    const auto y = juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - outer.getHeight()), outer.getY());
+    window.setTopLeftPosition (window.getPosition() + juce::Point<int> (x - outer.getX(), y - outer.getY()));
+}
 } // namespace
 
 //==============================================================================
@@ -91,6 +132,7 @@ public:
                                                                       juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                                                                       appProperties.getUserSettings(),
                                                                       false);
+        placeInsideScreen (*mainWindow);
         mainWindow->setVisible (true);
     }
 

@@ -439,3 +439,29 @@ TEST_F (EditorSettingsTest, AStoredSizeBiggerThanTheScreenOpensFittedWithoutStor
     const auto editor = openEditor();
     EXPECT_EQ (editor->getWidth(), 1392);
 }
+
+TEST_F (EditorSettingsTest, FittingInsideAWindowFrameShrinksWithoutStoringIt)
+{
+    // The Standalone window's frame leaves the editor less than the screen.
+    storeSizeRatioText ("1.0");
+    auto editor = openEditor();
+    ASSERT_EQ (editor->getWidth(), 1100);
+
+    const struct { const char* label; juce::Rectangle<int> area; int width, height; } cases[] =
+    {
+        { "room enough",   { 0, 0, 1920, 1080 }, 1100, 444 },
+        { "too narrow",    { 4, 56, 792, 540 },  792,  320 },
+        { "too short",     { 0, 0, 1000, 300 },  743,  300 },
+        { "unknown",       {},                   743,  300 },
+    };
+
+    for (const auto& c : cases)
+    {
+        editor->fitInside (c.area);
+        EXPECT_EQ (editor->getWidth(), c.width) << c.label;
+        EXPECT_EQ (editor->getHeight(), c.height) << c.label;
+    }
+
+    editor.reset();
+    EXPECT_EQ (storedSizeRatio(), std::optional<double> (1.0)) << "the user's size is kept for a bigger screen";
+}

@@ -1,4 +1,5 @@
 #include "Artwork.h"
+#include "Scales.h"
 
 using namespace Drawing;
 
@@ -78,16 +79,13 @@ namespace Artwork
         //==============================================================================
         void drawKnobDial (juce::Graphics& g, const Typesetter& type, const Dials::Knob& knob)
         {
-            const auto bounds = toFloat (knob.bounds);
-            const auto c = bounds.getCentre();
-            const auto s = juce::jmin (bounds.getWidth(), bounds.getHeight()) * 0.5f;
-            const auto geometry = Dials::geometryOf (knob.style);
-            const auto inner = s * geometry.tickInner;
+            const auto radii = Scales::radiiOf (knob);
+            const auto c = radii.centre;
             const auto lineWidth = knob.style == Dials::KnobStyle::big ? 1.3f : 1.0f;
 
             // Arc joining the ticks.
             juce::Path arc;
-            arc.addCentredArc (c.x, c.y, inner, inner, 0.0f, (float) Dials::rotaryStartAngle, (float) Dials::rotaryEndAngle, true);
+            arc.addCentredArc (c.x, c.y, radii.inner, radii.inner, 0.0f, (float) Dials::rotaryStartAngle, (float) Dials::rotaryEndAngle, true);
             g.setColour (Palette::inkFaint);
             g.strokePath (arc, juce::PathStrokeType (0.8f));
 
@@ -95,25 +93,17 @@ namespace Artwork
             {
                 const auto angle = (float) Dials::angleOfProportion (Dials::proportionOf (knob, mark.value));
                 const auto major = mark.label != nullptr;
-                const auto outer = s * (major ? geometry.majorOuter : geometry.minorOuter);
-                const juce::Line<float> tick (polar (c, inner, angle), polar (c, outer, angle));
+                const auto outer = major ? radii.majorOuter : radii.minorOuter;
+                const juce::Line<float> tick (polar (c, radii.inner, angle), polar (c, outer, angle));
 
                 g.setColour (juce::Colours::black.withAlpha (0.5f));
                 g.drawLine (tick.getStartX(), tick.getStartY() + 0.8f, tick.getEndX(), tick.getEndY() + 0.8f, major ? lineWidth * 1.5f : lineWidth);
                 g.setColour (major ? Palette::ink : Palette::inkDim);
                 g.drawLine (tick, major ? lineWidth * 1.5f : lineWidth);
-
-                if (! major)
-                    continue;
-
-                // Number just beyond the tick, pushed out by its own extent along the ray.
-                const auto label = typographic (mark.label);
-                const auto size = type.boundsAt (label, {}, geometry.numberCapHeight);
-                const auto extent = std::abs (std::sin (angle)) * size.getWidth() * 0.5f
-                                  + std::abs (std::cos (angle)) * geometry.numberCapHeight * 0.5f;
-                const auto centre = polar (c, outer + 2.5f + extent, angle);
-                type.printAt (g, label, centre, geometry.numberCapHeight, Palette::inkDim);
             }
+
+            for (const auto& label : Scales::labelsOf (knob, type))
+                Scales::print (g, label, type);
         }
 
         //==============================================================================
@@ -121,10 +111,9 @@ namespace Artwork
         // processor's needle polynomial, around the pivot of the needle strip.
         void drawMeter (juce::Image& image, const Typesetter& type)
         {
-            const auto meter = toFloat (Layout::gainReductionMeter);
-            const juce::Point<float> pivot (meter.getX() + Dials::meterPivotX, meter.getY() + Dials::meterPivotY);
-            const auto bezel = juce::Rectangle<float> (meter.getCentreX() - 54.0f, 7.0f, 108.0f, 88.0f);
-            const auto face = bezel.reduced (6.0f);
+            const auto pivot = Scales::meterPivot();
+            const auto bezel = Scales::meterBezel();
+            const auto face = Scales::meterFace();
 
             {
                 juce::Graphics g (image);
@@ -138,15 +127,15 @@ namespace Artwork
                 g.fillRoundedRectangle (bezel.reduced (3.0f), 6.0f);
             }
 
-            // Backlit paper: warm in the middle, falling off towards the corners.
-            const auto lamp = juce::Point<float> (pivot.x, face.getBottom() + 10.0f);
+            // Backlit paper: warm behind the scale, falling off towards the corners.
+            const auto lamp = juce::Point<float> (pivot.x, face.getY() + face.getHeight() * 0.4f);
             shadeSupersampled (image, face.getSmallestIntegerContainer(), 2, [face, lamp] (float x, float y)
             {
                 const auto dx = juce::jmax (0.0f, juce::jmax (face.getX() + 4.0f - x, x - face.getRight() + 4.0f));
                 const auto dy = juce::jmax (0.0f, juce::jmax (face.getY() + 4.0f - y, y - face.getBottom() + 4.0f));
                 const auto coverage = clamp01 (4.5f - std::hypot (dx, dy));
                 const auto d = std::hypot ((x - lamp.x) / face.getWidth(), (y - lamp.y) / face.getHeight());
-                const auto light = 1.0f - 0.45f * smoothStep (0.2f, 1.2f, d);
+                const auto light = 1.0f - 0.35f * smoothStep (0.3f, 1.0f, d);
                 const auto paper = rgba (Palette::meterFace);
                 return Rgba { paper.r * light, paper.g * light * 0.98f, paper.b * light * 0.92f, coverage };
             });
@@ -154,11 +143,8 @@ namespace Artwork
             juce::Graphics g (image);
             g.reduceClipRegion (face.toNearestInt());
 
-            const auto scaleR = Dials::needleLength + 1.5f;
-            const auto angleOf = [] (double reduction)
-            {
-                return (float) Dials::needleAngleOfPosition (Dials::meterPositionForReduction (reduction));
-            };
+            const auto scaleR = Dials::meterScaleRadius;
+            const auto angleOf = [] (double reduction) { return (float) Dials::meterAngleOfReduction (reduction); };
 
             const auto zeroAngle = angleOf (0.0);
             const auto endAngle = (float) Dials::needleStartAngle;
@@ -174,24 +160,18 @@ namespace Artwork
             g.setColour (Palette::meterRed);
             g.strokePath (redArc, juce::PathStrokeType (2.6f));
 
-            // Numbers sit well out from the ticks, where the fan has room for them.
-            const auto numberHeight = 6.5f;
-            const auto numberRadius = 48.0f;
-
             for (const auto& mark : Dials::meterMarks())
             {
                 const auto angle = angleOf (mark.reductionDb);
                 const auto major = mark.label != nullptr;
-                const auto outer = scaleR + (major ? 8.0f : 4.5f);
+                const auto outer = scaleR + (major ? Dials::meterMajorTickLength : Dials::meterMinorTickLength);
                 g.setColour (Palette::meterInk);
                 g.drawLine (juce::Line<float> (polar (pivot, scaleR - (major ? 1.0f : 0.0f), angle), polar (pivot, outer, angle)),
                             major ? 1.3f : 0.9f);
-
-                if (major)
-                    type.printAt (g, mark.label, polar (pivot, numberRadius, angle), numberHeight, Palette::meterInk, 0.0f, false);
             }
 
-            type.printAt (g, "GR dB", { pivot.x, face.getBottom() - 6.0f }, 4.8f, Palette::meterInk.withAlpha (0.8f), 0.15f, false);
+            for (const auto& label : Scales::meterLabels (type))
+                Scales::print (g, label, type);
 
             // Glass: a faint sheen over the upper half.
             g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.18f), 0.0f, face.getY(),

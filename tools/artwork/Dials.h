@@ -32,9 +32,9 @@ namespace Dials
     {
         switch (style)
         {
-            case KnobStyle::big:          return { 0.735f, 0.80f, 0.85f, 0.885f, 8.5f };
-            case KnobStyle::chickenHead:  return { 0.86f,  0.92f, 0.98f, 1.03f,  7.0f };
-            case KnobStyle::mini:         return { 0.70f,  0.79f, 0.88f, 0.94f,  6.0f };
+            case KnobStyle::big:          return { 0.735f, 0.80f, 0.85f, 0.885f, 10.5f };
+            case KnobStyle::chickenHead:  return { 0.86f,  0.92f, 0.98f, 1.03f,  9.5f };
+            case KnobStyle::mini:         return { 0.70f,  0.79f, 0.88f, 0.94f,  9.5f };
         }
 
         return {};
@@ -141,8 +141,8 @@ namespace Dials
             { "Dry/Wet", Layout::knob7, Layout::knob7And8Strip, KnobStyle::mini, 0.0, 100.0, false,
               combine ({ { 0.0, "0" }, { 50.0, "50" }, { 100.0, "100" } }, every (0.0, 100.0, 10.0)) },
             { "Output Gain", Layout::knob8, Layout::knob7And8Strip, KnobStyle::mini, -81.0, 0.0, false,
-              { { -81.0, "-81" }, { -40.0, "-40" }, { -20.0, "-20" }, { 0.0, "0" },
-                { -70.0, nullptr }, { -60.0, nullptr }, { -50.0, nullptr }, { -30.0, nullptr }, { -10.0, nullptr } } },
+              { { -81.0, "-81" }, { -40.0, "-40" }, { -10.0, "-10" }, { 0.0, "0" },
+                { -70.0, nullptr }, { -60.0, nullptr }, { -50.0, nullptr }, { -30.0, nullptr }, { -20.0, nullptr } } },
         };
 
         return all;
@@ -190,4 +190,25 @@ namespace Dials
     {
         return needleStartAngle + position * (needleEndAngle - needleStartAngle);
     }
+
+    inline double meterAngleOfReduction (double reductionDb)
+    {
+        return needleAngleOfPosition (meterPositionForReduction (reductionDb));
+    }
+
+    // The bezel printed on the background, centred over the needle strip; the lit
+    // face is the bezel less its rim. It reaches well beyond the strip on every side
+    // but the top, for numbers large enough to read.
+    constexpr float meterBezelWidth = 140.0f;
+    constexpr float meterBezelHeight = 104.0f;
+    constexpr float meterBezelTop = 2.0f;
+    constexpr float meterBezelRim = 6.0f;
+
+    constexpr float meterNumberCapHeight = 9.5f;
+
+    // The ticks start on the needle's reach; the numbers sit on a ring beyond them.
+    constexpr float meterScaleRadius = needleLength + 1.5f;
+    constexpr float meterMajorTickLength = 11.0f;
+    constexpr float meterMinorTickLength = 5.5f;
+    constexpr float meterNumberRadius = 52.0f;
 }

@@ -97,21 +97,42 @@ namespace Drawing
         }
     }
 
+    namespace
+    {
+        // The glyphs with their baseline's left end at the origin, and how far left
+        // they must move to be centred.
+        juce::GlyphArrangement setLine (const Typesetter& typesetter, const juce::String& text, float capHeight,
+                                        float tracking, float& halfWidth)
+        {
+            const auto height = capHeight / capHeightRatio (typesetter);
+            juce::GlyphArrangement glyphs;
+            glyphs.addLineOfText (typesetter.font (height, tracking), text, 0.0f, 0.0f);
+
+            // Extra kerning also follows the last glyph; leave it out so text centres truly.
+            auto width = glyphs.getBoundingBox (0, -1, false).getWidth();
+
+            if (glyphs.getNumGlyphs() > 0)
+                width -= tracking * height;
+
+            halfWidth = width * 0.5f;
+            return glyphs;
+        }
+    }
+
+    juce::GlyphArrangement Typesetter::glyphs (const juce::String& text, float capHeight, float tracking) const
+    {
+        float halfWidth = 0.0f;
+        auto glyphs = setLine (*this, text, capHeight, tracking, halfWidth);
+        glyphs.moveRangeOfGlyphs (0, -1, -halfWidth, 0.0f);
+        return glyphs;
+    }
+
     juce::Path Typesetter::line (const juce::String& text, float capHeight, float tracking) const
     {
-        const auto height = capHeight / capHeightRatio (*this);
-        juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText (font (height, tracking), text, 0.0f, 0.0f);
-
-        // Extra kerning also follows the last glyph; leave it out so text centres truly.
-        auto width = glyphs.getBoundingBox (0, -1, false).getWidth();
-
-        if (glyphs.getNumGlyphs() > 0)
-            width -= tracking * height;
-
+        float halfWidth = 0.0f;
         juce::Path path;
-        glyphs.createPath (path);
-        path.applyTransform (juce::AffineTransform::translation (-width * 0.5f, 0.0f));
+        setLine (*this, text, capHeight, tracking, halfWidth).createPath (path);
+        path.applyTransform (juce::AffineTransform::translation (-halfWidth, 0.0f));
         return path;
     }
 

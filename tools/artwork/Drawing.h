@@ -14,7 +14,7 @@ namespace Drawing
     {
         const juce::Colour plate      { 0xff26292d };
         const juce::Colour ink        { 0xffe8e2d4 };   // silkscreen print
-        const juce::Colour inkDim     { 0xffaaa598 };   // scale numbers
+        const juce::Colour inkDim     { 0xffbcb7a9 };   // scale numbers
         const juce::Colour inkFaint   { 0xff6f6c66 };
         const juce::Colour amber      { 0xffffad3b };
         const juce::Colour amberDeep  { 0xffe07a10 };
@@ -113,9 +113,12 @@ namespace Drawing
 
         juce::Font font (float height, float tracking = 0.0f) const;
 
-        // Outline of a single line of text, its baseline centred horizontally on
-        // centreX; cap height fits 'height' at baseline y.
-        juce::Path line (const juce::String& text, float height, float tracking = 0.0f) const;
+        // A single line of text whose capitals are capHeight tall, its baseline at
+        // y = 0 and centred on x = 0.
+        juce::GlyphArrangement glyphs (const juce::String& text, float capHeight, float tracking = 0.0f) const;
+
+        // The outline of those glyphs.
+        juce::Path line (const juce::String& text, float capHeight, float tracking = 0.0f) const;
 
         // Prints text centred in area, sized so the capitals fill the area's height.
         void print (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,

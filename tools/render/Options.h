@@ -39,7 +39,7 @@ namespace RenderOptions
             "[--os off|2x|4x|8x] [--block N] [--float] "
             "[--rate-check] [--report json|text] [--quiet] [--use-preset-folder]",
         "--make-demo OUTPUT.wav [--rate HZ]",
-        "--snapshot FILE.png [--scale S] [--meter V] [--preset FILE.rcp] [--set ID=VALUE ...]",
+        "--snapshot FILE.png [--scale S] [--meter DB] [--preset FILE.rcp] [--set ID=VALUE ...]",
         "--measure SHEET.png [--preset FILE.rcp] [--set ID=VALUE ...] [--rate HZ] [--report json]",
         "--help"
     };
@@ -95,8 +95,9 @@ namespace RenderOptions
           "no window is opened and no settings are touched" },
         { "--scale", nullptr, "S", ValueKind::number, nullptr,
           "editor scale for --snapshot, 0.25 to 4 (default 1: 1100 x 444 pixels)" },
-        { "--meter", nullptr, "V", ValueKind::number, nullptr,
-          "gain-reduction needle position for --snapshot, 0 to 1 (default: at rest, as with no gain reduction)" },
+        { "--meter", nullptr, "DB", ValueKind::number, nullptr,
+          "gain reduction the meter shows in --snapshot, in dB as its scale reads, 0 to 40 (default 0: the needle "
+          "at rest); past 20 the needle moves on towards the scale's end" },
         { "--measure", nullptr, "FILE", ValueKind::pngFile, nullptr,
           "run test signals through the plug-in at the settings --preset and --set give (at 48000 Hz unless "
           "--rate) and draw static curve, time response, frequency response, harmonics and aliasing into one "

@@ -163,7 +163,7 @@ struct Options
     bool writeFloat = false, rateCheck = false, json = false, quiet = false, usePresetFolder = false;
     double rate = 48000.0;   // of --make-demo and --measure
     std::optional<double> scale;   // unset: 1, the picture's own size
-    std::optional<float> meter;    // unset: the needle at rest
+    std::optional<float> meterReductionDb;   // unset: the needle at rest
 };
 
 int parseInt (const juce::String& text, const char* what, int lo, int hi)
@@ -255,7 +255,7 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--snapshot")                    o.snapshot = cwd.getChildFile (needValue (i));
         else if (a == "--measure")                     o.measure = cwd.getChildFile (needValue (i));
         else if (a == "--scale")                       o.scale = parseDouble (needValue (i), "--scale", 0.25, 4.0);
-        else if (a == "--meter")                       o.meter = (float) parseDouble (needValue (i), "--meter", 0.0, 1.0);
+        else if (a == "--meter")                       o.meterReductionDb = (float) parseDouble (needValue (i), "--meter", 0.0, 40.0);
         else if (a == "--report")
         {
             const auto format = needValue (i);
@@ -269,7 +269,7 @@ Options parseArguments (const juce::StringArray& args)
         else                                           positional.add (a);
     }
 
-    if (o.snapshot == juce::File() && (o.scale.has_value() || o.meter.has_value()))
+    if (o.snapshot == juce::File() && (o.scale.has_value() || o.meterReductionDb.has_value()))
         fail ("--scale and --meter go with --snapshot");
 
     if (! o.automations.empty() && (o.snapshot != juce::File() || o.measure != juce::File() || o.demo != juce::File()))
@@ -972,7 +972,9 @@ int snapshot (const Options& o)
 
     const auto processor = createConfiguredProcessor (o);
 
-    processor->gainReductionValue = o.meter.value_or (GuipluginAudioProcessor::needlePositionFor (0.0f));
+    // The processor's own curve from reduction to needle position, so the needle
+    // lands on the scale's mark for that many dB.
+    processor->gainReductionValue = GuipluginAudioProcessor::needlePositionFor (-o.meterReductionDb.value_or (0.0f));
 
     juce::Image image;
     {
