@@ -55,6 +55,10 @@ public:
     // factory presets, see installFactoryPresets). Message thread.
     void preparePresetFolder();
 
+    // For a program that never shows the preset list (the renderer's batch
+    // runs): the folder is then neither made nor written, whatever is loaded.
+    void leavePresetFolderAlone()   { folderPrepared = true; }
+
     // Adds the factory presets (FactoryPresets.h) to their sub-folder once per
     // version of the set, as the marker file in the preset folder records:
     // files the user changed, renamed or deleted stay as the user left them.

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <sys/ioctl.h>
@@ -433,39 +432,27 @@ void applySetting (GuipluginAudioProcessor& processor, const juce::String& setti
 }
 
 //==============================================================================
-// Points HOME at a throw-away folder for the object's lifetime. Made with
-// mkdtemp, nothing of the framework's that counts its instances at exit: one
-// lives until the program ends.
+// Points HOME at a throw-away folder for the object's lifetime.
 class PrivateHome
 {
 public:
     PrivateHome()
         : realHome (juce::SystemStats::getEnvironmentVariable ("HOME", {})),
-          folder (makeFolder())
+          folder ("quillon-render-home")
     {
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        folder.getFile().createDirectory();
+        setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
     }
 
     ~PrivateHome()
     {
         setenv ("HOME", realHome.toRawUTF8(), 1);
-        folder.deleteRecursively();
+        folder.getFile().deleteRecursively();
     }
 
 private:
-    static juce::File makeFolder()
-    {
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("quillon-render-home-XXXXXX").getFullPathName().toStdString();
-
-        if (mkdtemp (pattern.data()) == nullptr)
-            fail ("cannot make a private home folder in " + juce::File (pattern).getParentDirectory().getFullPathName());
-
-        return juce::File (juce::String (pattern));
-    }
-
     const juce::String realHome;
-    const juce::File folder;
+    const juce::TemporaryFile folder;
 
     JUCE_DECLARE_NON_COPYABLE (PrivateHome)
 };
@@ -500,20 +487,17 @@ juce::MemoryBlock readPreset (const Options& o)
     return presetData;
 }
 
-// A batch run leaves the user's preset folder alone unless asked to use it:
-// the processor then lives in a throw-away HOME for the whole run, so that
-// nothing it makes when a preset is loaded lands in the real one.
-std::optional<PrivateHome> processorHome;
-
+// A batch run leaves the user's preset folder alone unless asked to use it.
+// The processor writes nothing until its preset list is needed, which a
+// batch run never does: loading a preset makes no folder either.
 std::unique_ptr<GuipluginAudioProcessor> createProcessor (const Options& o)
 {
-    if (! o.usePresetFolder && ! processorHome.has_value())
-        processorHome.emplace();
-
     auto processor = std::make_unique<GuipluginAudioProcessor>();
 
     if (o.usePresetFolder)
         processor->presetManager->preparePresetFolder();
+    else
+        processor->presetManager->leavePresetFolderAlone();
 
     return processor;
 }
