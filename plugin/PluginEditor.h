@@ -259,6 +259,10 @@ private:
     FilmStripComponent gainReductionMeter;
     juce::ApplicationProperties editorSettings;
 
+    // Shows the controls' tooltips (the preset box's file path) inside the
+    // plug-in's own window, as hosts expect of a plug-in.
+    juce::TooltipWindow tooltipWindow { this };
+
     // False while the window opens at a size made to fit the screen, which is
     // not the user's choice and is not stored.
     bool storesSize = true;

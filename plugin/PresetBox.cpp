@@ -7,6 +7,7 @@
 #include "StateRestore.h"
 
 #include <algorithm>
+#include <utility>
 
 //==============================================================================
 namespace
@@ -43,9 +44,6 @@ ProcessorPresetManager::ProcessorPresetManager (GuipluginAudioProcessor& process
       presetPathId (PresetProperties::presetPath),
       presetDirectory (folder)
 {
-    if (! presetDirectory.exists())
-        presetDirectory.createDirectory();
-
     pendingUpdate->owner = this;
     valueTreeState->state.addListener (this);
 
@@ -56,14 +54,11 @@ ProcessorPresetManager::ProcessorPresetManager (GuipluginAudioProcessor& process
         valueTreeState->state.setProperty (presetModifiedId, false, nullptr);
     }
 
+    // Only read here: the folder and its files are made when first needed.
     const auto defaultFile = presetDirectory.getChildFile ("Default" + presetExtension);
 
-    if (! defaultFile.existsAsFile())
-        savePresetInternal (nullptr, defaultFile);
-    else
+    if (PresetFiles::isRegularFile (defaultFile))
         setCurrentFile (defaultFile);
-
-    installFactoryPresets();
 }
 
 ProcessorPresetManager::~ProcessorPresetManager()
@@ -94,9 +89,10 @@ void ProcessorPresetManager::writeStateLocked (juce::MemoryBlock& destData)
     state.writeToStream (stream);
 }
 
-bool ProcessorPresetManager::replaceStateWith (const void* data, size_t numBytes)
+bool ProcessorPresetManager::replaceStateWith (const void* data, size_t numBytes, StateRestore::ReplacedValues* replaced)
 {
-    const auto tree = StateRestore::readUsableState (data, numBytes, *valueTreeState);
+    StateRestore::ReplacedValues found;
+    const auto tree = StateRestore::readUsableState (data, numBytes, *valueTreeState, &found);
 
     if (! tree.isValid())
         return false;
@@ -108,6 +104,10 @@ bool ProcessorPresetManager::replaceStateWith (const void* data, size_t numBytes
     // Whatever the new values made the parameter tree write back is part of
     // the restore, not a change by the user.
     parametersChanged = false;
+
+    if (replaced != nullptr)
+        *replaced = std::move (found);
+
     return true;
 }
 
@@ -285,7 +285,74 @@ juce::File ProcessorPresetManager::fileNamedByState()
     return {};
 }
 
+juce::String ProcessorPresetManager::getCurrentPresetPath() const
+{
+    return currentFile != juce::File() ? currentFile.getRelativePathFrom (presetDirectory) : juce::String();
+}
+
 //==============================================================================
+void ProcessorPresetManager::preparePresetFolder()
+{
+    if (std::exchange (folderPrepared, true))
+        return;
+
+    if (! presetDirectory.exists())
+        presetDirectory.createDirectory();
+
+    const auto defaultFile = presetDirectory.getChildFile ("Default" + presetExtension);
+
+    if (presetDirectory.isDirectory() && ! defaultFile.existsAsFile()
+        && PresetFiles::writeReplacing (defaultFile, defaultPresetContents())
+        && currentFile == juce::File() && getStatus().name == "Default")
+    {
+        // The preset a new instance starts from now has its file.
+        setCurrentFile (defaultFile);
+    }
+
+    installFactoryPresets();
+}
+
+juce::MemoryBlock ProcessorPresetManager::defaultPresetContents()
+{
+    juce::ValueTree state;
+    {
+        const juce::ScopedLock lock (stateLock);
+        state = valueTreeState->copyState();
+    }
+
+    const juce::Identifier paramType ("PARAM"), idProperty ("id"), valueProperty ("value");
+
+    // Whatever the parameters are at now, the file holds their defaults.
+    for (auto* p : processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+        if (parameter == nullptr)
+            continue;
+
+        auto child = state.getChildWithProperty (idProperty, parameter->paramID);
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (paramType);
+            child.setProperty (idProperty, parameter->paramID, nullptr);
+            state.appendChild (child, nullptr);
+        }
+
+        child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    }
+
+    state.setProperty (currentPresetId, "Default", nullptr);
+    state.setProperty (presetModifiedId, false, nullptr);
+    state.setProperty (presetPathId, "Default" + presetExtension, nullptr);
+
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream (block, false);
+    state.writeToStream (stream);
+    stream.flush();
+    return block;
+}
+
 void ProcessorPresetManager::installFactoryPresets()
 {
     using namespace FactoryPresets;
@@ -356,6 +423,8 @@ void ProcessorPresetManager::installFactoryPresets()
 //==============================================================================
 void ProcessorPresetManager::scanPresetFolder()
 {
+    preparePresetFolder();
+
     presetFiles.clear();
     presetListing = {};
     presetListing.name = presetDirectory.getFileName();
@@ -408,11 +477,13 @@ void ProcessorPresetManager::scanFolder (PresetFolderListing& listing, const juc
 }
 
 //==============================================================================
-bool ProcessorPresetManager::loadPreset (const juce::File& file)
+bool ProcessorPresetManager::loadPreset (const juce::File& file, StateRestore::ReplacedValues* replaced)
 {
+    preparePresetFolder();
+
     const auto data = PresetFiles::read (file, maxPresetFileSize);
 
-    if (data.isEmpty() || ! replaceStateWith (data.getData(), data.getSize()))
+    if (data.isEmpty() || ! replaceStateWith (data.getData(), data.getSize(), replaced))
         return false;
 
     setCurrentFile (file);
@@ -457,14 +528,11 @@ bool ProcessorPresetManager::savePresetInternal (juce::ValueTree::Listener* list
     return true;
 }
 
-void ProcessorPresetManager::deletePreset (const juce::File& file)
+bool ProcessorPresetManager::deletePreset (const juce::File& file)
 {
-    if (! PresetFiles::isRegularFile (file))
-        return;
-
-    // Only where the trash cannot be used does the preset go for good.
-    if (! PresetFiles::moveToTrash (file))
-        file.deleteFile();
+    // A preset is never deleted for good: where no trash takes it, it stays.
+    if (! PresetFiles::isRegularFile (file) || ! PresetFiles::moveToTrash (file))
+        return false;
 
     {
         const juce::ScopedLock lock (stateLock);
@@ -474,6 +542,7 @@ void ProcessorPresetManager::deletePreset (const juce::File& file)
     }
 
     setCurrentFile ({});
+    return true;
 }
 
 //==============================================================================
@@ -538,6 +607,10 @@ void PresetBox::showCurrentPreset()
 {
     const auto status = manager.getStatus();
     const auto index = indexOfCurrentPreset();
+
+    // Same-named presets in different folders look alike in the box; where
+    // the file is tells them apart.
+    setTooltip (manager.getCurrentPresetPath());
 
     if (status.modified)
     {
@@ -630,10 +703,9 @@ void PresetBox::deleteClicked()
 
     const auto file = manager.presetFiles[index];
 
-    if (! file.existsAsFile())
+    if (! file.existsAsFile() || ! manager.deletePreset (file))
         return;
 
-    manager.deletePreset (file);
     refreshMenu();
     setSelectedId (0, juce::dontSendNotification);
 }

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "StateRestore.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -44,32 +46,51 @@ public:
     bool restoreState (const void* data, size_t numBytes);
 
     //==============================================================================
+    // Makes the preset folder with the "Default" preset (every parameter at its
+    // default) and the factory presets, once per instance, when the preset
+    // list is first needed: by scanPresetFolder and loadPreset, or by the
+    // renderer asked to use the folder. Never at construction, so an instance
+    // that a host makes only to read its description writes nothing. What the
+    // user deleted since comes back (the "Default" preset) or stays gone (the
+    // factory presets, see installFactoryPresets). Message thread.
+    void preparePresetFolder();
+
+    // For a program that never shows the preset list (the renderer's batch
+    // runs): the folder is then neither made nor written, whatever is loaded.
+    void leavePresetFolderAlone()   { folderPrepared = true; }
+
     // Adds the factory presets (FactoryPresets.h) to their sub-folder once per
     // version of the set, as the marker file in the preset folder records:
     // files the user changed, renamed or deleted stay as the user left them.
-    // Called at construction (never on the audio thread); a folder that is
-    // missing or read-only only means no presets, and another try next time.
+    // A folder that is missing or read-only only means no presets, and
+    // another try next time.
     void installFactoryPresets();
 
     // Rescans the preset folder into presetFiles and presetListing.
     void scanPresetFolder();
 
-    // Sets exactly the file's values and makes it the current preset. Returns
-    // false, changing nothing, when the file holds no usable state.
-    bool loadPreset (const juce::File& file);
+    // Sets exactly the file's usable values and makes it the current preset.
+    // Returns false, changing nothing, when the file holds no usable state.
+    // Values that could not be used as stored are listed in `replaced`.
+    bool loadPreset (const juce::File& file, StateRestore::ReplacedValues* replaced = nullptr);
 
     // Writes the current host state to file (an empty File() writes nothing)
     // and makes it the current preset. The preset properties change only when
     // the file was really written. Returns true when it was.
     bool savePresetInternal (juce::ValueTree::Listener* listenerToExclude, juce::File file);
 
-    // Moves the file to the user's trash (deletes it where there is none) and
-    // leaves no current preset; the parameters stay as they are.
-    void deletePreset (const juce::File& file);
+    // Moves the file to a trash (PresetFiles::moveToTrash) and leaves no
+    // current preset; the parameters stay as they are. Where no trash takes
+    // the file, it stays, nothing changes, and this returns false.
+    bool deletePreset (const juce::File& file);
 
     // The preset file that was loaded or saved last, or the one a restored
     // state names; File() when there is none in the preset folder.
     juce::File getCurrentPresetFile() const   { return currentFile; }
+
+    // The current preset file's path relative to the preset folder ("Bass/Lead.rcp");
+    // empty when there is none.
+    juce::String getCurrentPresetPath() const;
 
     struct PresetStatus
     {
@@ -113,9 +134,12 @@ private:
 
     void writeStateLocked (juce::MemoryBlock& destData);
 
+    // The "Default" preset's file: the state with every parameter at its default.
+    juce::MemoryBlock defaultPresetContents();
+
     // Replaces the state with the usable values of a state block (the same
     // for a host restore and a preset load); false when it holds no state.
-    bool replaceStateWith (const void* data, size_t numBytes);
+    bool replaceStateWith (const void* data, size_t numBytes, StateRestore::ReplacedValues* replaced = nullptr);
     void setCurrentFile (const juce::File& file);
     void setPathProperty (const juce::String& relativePath);
     juce::File fileNamedByState();
@@ -133,6 +157,7 @@ private:
 
     juce::CriticalSection stateLock;
     juce::File currentFile;
+    bool folderPrepared = false;
 
     // A posted update outlives the manager: some hosts destroy the plug-in on
     // a thread other than JUCE's message thread (an LV2 plug-in on Linux has a

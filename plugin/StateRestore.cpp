@@ -40,7 +40,8 @@ namespace
 namespace StateRestore
 {
     juce::ValueTree readUsableState (const void* data, size_t numBytes,
-                                     juce::AudioProcessorValueTreeState& parameters)
+                                     juce::AudioProcessorValueTreeState& parameters,
+                                     ReplacedValues* replaced)
     {
         // A damaged block is ignored as a whole rather than half-applied.
         if (data == nullptr || ! isWellFormedStateBlock (data, numBytes))
@@ -49,12 +50,13 @@ namespace StateRestore
         auto tree = juce::ValueTree::readFromData (data, numBytes);
 
         if (tree.isValid())
-            makeParameterValuesUsable (tree, parameters);
+            makeParameterValuesUsable (tree, parameters, replaced);
 
         return tree;
     }
 
-    void makeParameterValuesUsable (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+    void makeParameterValuesUsable (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters,
+                                    ReplacedValues* replaced)
     {
         for (auto child : state)
         {
@@ -69,15 +71,35 @@ namespace StateRestore
             const auto& range = parameter->getNormalisableRange();
             const auto number = numberIn (child[valueProperty]);
             double usable = 0.0;
+            const char* reason = nullptr;
 
-            if (! number.has_value() || ! std::isfinite (*number))
+            if (! number.has_value())
+            {
                 usable = (double) range.convertFrom0to1 (parameter->getDefaultValue());
+                reason = "not a number";
+            }
+            else if (! std::isfinite (*number))
+            {
+                usable = (double) range.convertFrom0to1 (parameter->getDefaultValue());
+                reason = "not finite";
+            }
             else if (*number < (double) range.start)
+            {
                 usable = (double) range.start;
+                reason = "below the range";
+            }
             else if (*number > (double) range.end)
+            {
                 usable = (double) range.end;
+                reason = "above the range";
+            }
             else
+            {
                 continue;
+            }
+
+            if (replaced != nullptr)
+                replaced->push_back ({ parameter->paramID, child[valueProperty].toString(), reason, usable });
 
             child.setProperty (valueProperty, usable, nullptr);
         }

@@ -12,7 +12,7 @@
 class EditorWindowTest : public ::testing::Test
 {
 protected:
-    EditorWindowTest() { deleteFactoryPresets (home); }
+    EditorWindowTest() { deleteFactoryPresets (processor); }
 
     std::unique_ptr<GuipluginAudioProcessorEditor> openEditor()
     {

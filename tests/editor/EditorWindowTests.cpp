@@ -108,9 +108,10 @@ TEST_F (EditorWindowTest, EveryControlKeepsItsBaseRectangleScaledByTheWindowWidt
     const auto editor = openEditor();
     const auto controls = placedControls (*editor);
 
-    // All children but the corner resizer are placed controls.
+    // All children but the corner resizer and the tooltip window are placed controls.
     EXPECT_EQ (controls.size(), std::size (Layout::allControls));
-    EXPECT_EQ ((size_t) editor->getNumChildComponents(), controls.size() + 1);
+    EXPECT_EQ (childrenOfType<juce::TooltipWindow> (*editor).size(), 1u);
+    EXPECT_EQ ((size_t) editor->getNumChildComponents(), controls.size() + 2);
 
     for (const auto width : { 825, 550, 1000, 1100, 1650, 2200 })
     {

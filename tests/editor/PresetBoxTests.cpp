@@ -38,7 +38,7 @@ int indexOfItem (const PresetBox& box, const juce::String& text)
 class PresetBoxTest : public ::testing::Test
 {
 protected:
-    PresetBoxTest() { deleteFactoryPresets (home); }
+    PresetBoxTest() { deleteFactoryPresets (processor); }
 
     // Written by another instance, so this processor's state stays as it is.
     juce::File writePreset (const juce::String& relativePath, float smash)
@@ -300,32 +300,41 @@ TEST_F (PresetBoxTest, DeleteMovesThePresetToTheTrashAndClearsTheBox)
         box->deleteClicked();
         pumpMessages();
 
+        if (c.trashedName == nullptr)
+        {
+            // No trash takes it: it stays, listed and selected, still the current preset.
+            EXPECT_TRUE (b.existsAsFile()) << c.label;
+            EXPECT_EQ (box->getText(), "b") << c.label;
+            EXPECT_EQ (box->getSelectedItemIndex(), indexOfItem (*box, "b"));
+            EXPECT_EQ (manager.getCurrentPresetFile(), b);
+            EXPECT_EQ (currentName(), "b");
+            ASSERT_TRUE (b.deleteFile());
+            continue;
+        }
+
         EXPECT_FALSE (b.exists()) << c.label;
 
-        if (c.trashedName != nullptr)
-        {
-            const auto trashed = trash.getChildFile ("files").getChildFile (c.trashedName);
-            const auto info = trash.getChildFile ("info").getChildFile (juce::String (c.trashedName) + ".trashinfo");
-            EXPECT_TRUE (trashed.existsAsFile()) << c.label;
-            ASSERT_TRUE (info.existsAsFile()) << c.label;
+        const auto trashed = trash.getChildFile ("files").getChildFile (c.trashedName);
+        const auto info = trash.getChildFile ("info").getChildFile (juce::String (c.trashedName) + ".trashinfo");
+        EXPECT_TRUE (trashed.existsAsFile()) << c.label;
+        ASSERT_TRUE (info.existsAsFile()) << c.label;
 
-            const auto lines = juce::StringArray::fromLines (info.loadFileAsString().trim());
-            ASSERT_EQ (lines.size(), 3) << c.label;
-            EXPECT_EQ (lines[0], "[Trash Info]");
-            ASSERT_FALSE (b.getParentDirectory().getParentDirectory().getFullPathName().containsAnyOf (" %"));
-            EXPECT_EQ (lines[1], "Path=" + b.getFullPathName().replace ("Sub Folder", "Sub%20Folder")) << c.label;
-            ASSERT_TRUE (lines[2].startsWith ("DeletionDate="));
+        const auto lines = juce::StringArray::fromLines (info.loadFileAsString().trim());
+        ASSERT_EQ (lines.size(), 3) << c.label;
+        EXPECT_EQ (lines[0], "[Trash Info]");
+        ASSERT_FALSE (b.getParentDirectory().getParentDirectory().getFullPathName().containsAnyOf (" %"));
+        EXPECT_EQ (lines[1], "Path=" + b.getFullPathName().replace ("Sub Folder", "Sub%20Folder")) << c.label;
+        ASSERT_TRUE (lines[2].startsWith ("DeletionDate="));
 
-            const auto date = lines[2].fromFirstOccurrenceOf ("=", false, false);
-            EXPECT_TRUE (std::regex_match (date.toStdString(), std::regex ("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"))) << date;
-            EXPECT_LE (std::abs (juce::Time::fromISO8601 (date).toMilliseconds() - before.toMilliseconds()), 5000) << date;
+        const auto date = lines[2].fromFirstOccurrenceOf ("=", false, false);
+        EXPECT_TRUE (std::regex_match (date.toStdString(), std::regex ("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"))) << date;
+        EXPECT_LE (std::abs (juce::Time::fromISO8601 (date).toMilliseconds() - before.toMilliseconds()), 5000) << date;
 
-            juce::MemoryBlock kept;
-            ASSERT_TRUE (trashed.loadFileAsData (kept));
-            GuipluginAudioProcessor restored;
-            restored.setStateInformation (kept.getData(), (int) kept.getSize());
-            EXPECT_FLOAT_EQ (plainValue (restored, ParameterIds::smash), 4.0f) << "the trashed preset can be restored";
-        }
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (trashed.loadFileAsData (kept));
+        GuipluginAudioProcessor restored;
+        restored.setStateInformation (kept.getData(), (int) kept.getSize());
+        EXPECT_FLOAT_EQ (plainValue (restored, ParameterIds::smash), 4.0f) << "the trashed preset can be restored";
 
         EXPECT_EQ (box->getText(), "") << c.label;
         EXPECT_EQ (box->getSelectedItemIndex(), -1);
@@ -705,6 +714,54 @@ TEST_F (NamesakeTest, AStoredPathIsTrustedOnlyInsideThePresetFolder)
     processor.setStateInformation (block.getData(), (int) block.getDataSize());
     pumpMessages();
     EXPECT_EQ (manager.getCurrentPresetFile(), files[bassLead]);
+}
+
+TEST_F (NamesakeTest, TheTooltipTellsNamesakesApartByTheirPlaceInTheFolder)
+{
+    // A copy renamed on disk still holds the name it was saved under.
+    const auto renamed = folder.getChildFile ("Keys/Renamed.rcp");
+    ASSERT_TRUE (files[keysLead].copyFileTo (renamed));
+
+    const auto box = makeBox();
+    EXPECT_EQ (box->getText(), "Default");
+    EXPECT_EQ (box->getTooltip(), "Default.rcp");
+
+    const struct { int index; const char* text; const char* tooltip; } cases[] =
+    {
+        { menuIndexOf (bassLead),  "Lead", "Bass/Lead.rcp" },
+        { menuIndexOf (keysLead),  "Lead", "Keys/Lead.rcp" },
+        { menuIndexOf (topLead),   "Lead", "Lead.rcp" },
+        { manager.presetFiles.indexOf (renamed), "Lead", "Keys/Renamed.rcp" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.tooltip);
+        ASSERT_GE (c.index, 0);
+        box->setSelectedItemIndex (c.index, juce::sendNotificationAsync);
+        pumpMessages();
+
+        EXPECT_EQ (box->getText(), c.text) << "the name as the file stores it";
+        EXPECT_EQ (box->getTooltip(), c.tooltip);
+
+        // Changed since, it still came from that file.
+        moveAParameter (1.0f + (float) c.index);
+        EXPECT_EQ (box->getTooltip(), c.tooltip);
+    }
+
+    // Saved outside the folder, or deleted: no file of the folder to name.
+    saveDialogAnswer = home.folder.getChildFile ("Outside.rcp");
+    box->saveClicked();
+    pumpMessages();
+    EXPECT_EQ (box->getText(), "Outside");
+    EXPECT_EQ (box->getTooltip(), "");
+
+    box->setSelectedItemIndex (menuIndexOf (topLead), juce::sendNotificationAsync);
+    pumpMessages();
+    ASSERT_EQ (box->getTooltip(), "Lead.rcp");
+    box->deleteClicked();
+    pumpMessages();
+    EXPECT_EQ (box->getTooltip(), "");
 }
 
 //==============================================================================

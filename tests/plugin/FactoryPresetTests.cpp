@@ -65,7 +65,8 @@ protected:
         ASSERT_TRUE (marker().replaceWithText (FactoryPresets::markerText (installed)));
     }
 
-    void start() { GuipluginAudioProcessor p; }
+    // A start of the plug-in at which the preset list is needed.
+    void start() { GuipluginAudioProcessor p; p.presetManager->scanPresetFolder(); }
 };
 } // namespace
 
@@ -142,6 +143,8 @@ TEST_F (FactoryPresetTest, ANewUserGetsTheSetWithTheFolder)
     ASSERT_FALSE (folder().exists());
 
     GuipluginAudioProcessor p;
+    EXPECT_FALSE (folder().exists()) << "nothing is written before the list is needed";
+    p.presetManager->scanPresetFolder();
     EXPECT_EQ (presentPresets().joinIntoString ("|"), allNames().joinIntoString ("|"));
     EXPECT_EQ (FactoryPresets::readMarker (marker()).version, FactoryPresets::setVersion);
 

@@ -1,5 +1,6 @@
 #include "TestHelpers.h"
 
+#include <functional>
 #include <unistd.h>
 
 namespace
@@ -25,12 +26,69 @@ int countFiles (const juce::File& folder)
 }
 } // namespace
 
+// What a host does with an instance it only scans: make it, read its
+// description and state, run it briefly, and delete it. None of that needs
+// the preset list, and none of it writes a file.
+TEST_F (ProcessorTest, AnInstanceWritesNoFileUntilThePresetListIsNeeded)
+{
+    const auto filesInHome = [this]
+    {
+        return home.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*");
+    };
+
+    {
+        GuipluginAudioProcessor p;
+        EXPECT_EQ (p.getName(), "QuillonV2");
+        EXPECT_EQ (p.getParameters().size(), 16);
+        const auto state = stateOf (p);
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        p.prepareToPlay (48000.0, 512);
+        p.releaseResources();
+        pumpMessages();
+    }
+
+    EXPECT_EQ (filesInHome(), 0) << "a scan wrote into the home folder";
+
+    // Each of these needs the list, and finds the folder made: "Default", the
+    // factory set and its marker.
+    const auto outside = home.folder.getChildFile ("outside.rcp");
+
+    const struct { const char* label; std::function<void (GuipluginAudioProcessor&)> need; } cases[] =
+    {
+        { "the preset box is built", [] (GuipluginAudioProcessor& p) { PresetBox box (*p.presetManager); } },
+        { "the preset list is scanned", [] (GuipluginAudioProcessor& p) { p.presetManager->scanPresetFolder(); } },
+        { "a preset is loaded", [&] (GuipluginAudioProcessor& p) { EXPECT_TRUE (p.presetManager->loadPreset (outside)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        home.folder.getChildFile ("Documents").deleteRecursively();
+        {
+            GuipluginAudioProcessor other;
+            const auto state = stateOf (other);
+            ASSERT_TRUE (outside.replaceWithData (state.getData(), state.getSize()));
+        }
+
+        GuipluginAudioProcessor p;
+        EXPECT_FALSE (home.presetFolder().exists());
+        c.need (p);
+
+        EXPECT_TRUE (home.presetFolder().getChildFile ("Default.rcp").existsAsFile());
+        EXPECT_EQ (FactoryPresets::readMarker (home.presetFolder().getChildFile (FactoryPresets::markerFileName)).version,
+                   FactoryPresets::setVersion);
+        EXPECT_EQ (home.presetFolder().getChildFile (FactoryPresets::folderName).getNumberOfChildFiles (juce::File::findFiles, "*.rcp"),
+                   (int) std::size (FactoryPresets::presets));
+    }
+}
+
 TEST_F (ProcessorTest, FirstStartCreatesTheFolderWithADefaultPresetOfTheFreshState)
 {
     const auto folder = home.presetFolder();
     ASSERT_FALSE (folder.exists());
 
     GuipluginAudioProcessor p;
+    p.presetManager->scanPresetFolder();
     const auto defaultFile = folder.getChildFile ("Default.rcp");
 
     ASSERT_TRUE (defaultFile.existsAsFile());
@@ -51,25 +109,39 @@ TEST_F (ProcessorTest, FirstStartCreatesTheFolderWithADefaultPresetOfTheFreshSta
 TEST_F (ProcessorTest, DefaultPresetComesBackButIsNeverRewritten)
 {
     const auto defaultFile = home.presetFolder().getChildFile ("Default.rcp");
-    {
-        GuipluginAudioProcessor p;
-    }
+    const auto start = [] { GuipluginAudioProcessor p; p.presetManager->scanPresetFolder(); };
+
+    start();
     ASSERT_TRUE (defaultFile.deleteFile());
-    {
-        GuipluginAudioProcessor p;
-    }
+    start();
     ASSERT_TRUE (defaultFile.existsAsFile());
 
     ASSERT_TRUE (defaultFile.replaceWithText ("user's own bytes"));
-    {
-        GuipluginAudioProcessor p;
-    }
+    start();
     EXPECT_EQ (defaultFile.loadFileAsString(), "user's own bytes");
+
+    // Written when the list is first needed, it still holds the defaults and
+    // leaves the instance's own state alone.
+    ASSERT_TRUE (defaultFile.deleteFile());
+    GuipluginAudioProcessor p;
+    GuipluginAudioProcessor fresh;
+    setPlain (p, ParameterIds::smash, 9.0f);
+    p.valueTreeState->state.setProperty (PresetProperties::currentPreset, "Lead", nullptr);
+    p.presetManager->scanPresetFolder();
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (defaultFile.loadFileAsData (written));
+    fresh.setStateInformation (written.getData(), (int) written.getSize());
+    EXPECT_FLOAT_EQ (plainValue (fresh, ParameterIds::smash), 0.0f);
+    EXPECT_EQ (property (fresh, "Current_Selected_Preset").toString(), "Default");
+    EXPECT_FLOAT_EQ (plainValue (p, ParameterIds::smash), 9.0f);
+    EXPECT_EQ (property (p, "Current_Selected_Preset").toString(), "Lead");
 }
 
 TEST_F (ProcessorTest, SaveWritesTheHostStateNamedAfterTheFile)
 {
     GuipluginAudioProcessor p;
+    p.presetManager->preparePresetFolder();
     auto& manager = *p.presetManager;
     const auto target = home.presetFolder().getChildFile ("Lead.rcp");
     ASSERT_TRUE (target.replaceWithText (juce::String::repeatedString ("old", 2000))); // longer than a state
@@ -86,6 +158,7 @@ TEST_F (ProcessorTest, SaveWritesTheHostStateNamedAfterTheFile)
 TEST_F (ProcessorTest, SavingToNoFileChangesNothing)
 {
     GuipluginAudioProcessor p;
+    p.presetManager->preparePresetFolder();
     auto& manager = *p.presetManager;
     p.valueTreeState->state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
 
@@ -125,6 +198,7 @@ TEST_F (ProcessorTest, ReadOnlyPresetFolderKeepsTheOldPreset)
         GTEST_SKIP() << "root writes into read-only folders";
 
     GuipluginAudioProcessor p;
+    p.presetManager->preparePresetFolder();
     const auto folder = home.presetFolder();
     const auto target = folder.getChildFile ("Lead.rcp");
     ASSERT_TRUE (target.replaceWithText ("old preset"));
@@ -141,7 +215,9 @@ TEST_F (ProcessorTest, UnusableDocumentsFolderStillGivesAWorkingProcessor)
     ASSERT_TRUE (home.folder.getChildFile ("Documents").replaceWithText ("not a folder"));
 
     GuipluginAudioProcessor p;
+    p.presetManager->scanPresetFolder();
     EXPECT_FALSE (home.presetFolder().exists());
+    EXPECT_TRUE (p.presetManager->presetFiles.isEmpty());
     EXPECT_EQ (property (p, "Current_Selected_Preset").toString(), "Default");
     EXPECT_EQ (p.getParameters().size(), 16);
 }
@@ -149,6 +225,7 @@ TEST_F (ProcessorTest, UnusableDocumentsFolderStillGivesAWorkingProcessor)
 TEST_F (ProcessorTest, TwoProcessorsShareOnlyThePresetFolder)
 {
     GuipluginAudioProcessor a, b;
+    a.presetManager->preparePresetFolder();
     EXPECT_NE (a.valueTreeState.get(), b.valueTreeState.get());
     EXPECT_NE (a.presetManager.get(), b.presetManager.get());
     EXPECT_EQ (a.presetManager->presetDirectory, b.presetManager->presetDirectory);
@@ -164,6 +241,7 @@ TEST_F (ProcessorTest, TwoProcessorsShareOnlyThePresetFolder)
 TEST_F (ProcessorTest, SaveReplacesAPresetInOneStep)
 {
     GuipluginAudioProcessor p;
+    p.presetManager->preparePresetFolder();
     const auto target = home.presetFolder().getChildFile ("Lead.rcp");
     const auto otherName = home.folder.getChildFile ("same file, other name");
     ASSERT_TRUE (target.replaceWithText ("old preset"));

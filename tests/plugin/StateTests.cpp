@@ -355,6 +355,7 @@ TEST_F (ProcessorTest, PresetFilesWithUnusableValuesLoadUsably)
     GuipluginAudioProcessor p;
     setNonDefaults (p);
     const auto file = home.presetFolder().getChildFile ("Odd.rcp");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
     const auto block = blockWithValue (p, ParameterIds::outputGain, "loud");
     ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
 

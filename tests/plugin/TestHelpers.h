@@ -53,11 +53,12 @@ public:
 };
 
 // Tests of preset lists hold only the presets they write: their user has
-// deleted the factory presets the processor added (FactoryPresetTests.cpp
-// covers those).
-inline void deleteFactoryPresets (const ScopedTempHome& home)
+// deleted the factory presets the processor added when the list was first
+// needed (FactoryPresetTests.cpp covers those), and kept its "Default".
+inline void deleteFactoryPresets (GuipluginAudioProcessor& processor)
 {
-    home.presetFolder().getChildFile (FactoryPresets::folderName).deleteRecursively();
+    processor.presetManager->preparePresetFolder();
+    processor.presetManager->presetDirectory.getChildFile (FactoryPresets::folderName).deleteRecursively();
 }
 
 // Sets an environment variable for the lifetime of the object.

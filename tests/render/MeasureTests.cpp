@@ -482,7 +482,7 @@ TEST_F (MeasureCommand, WritesTheSheetAndReportsEveryPlottedNumber)
     const auto image = juce::ImageFileFormat::loadFrom (sheetFile);
     EXPECT_EQ (image.getWidth(), MeasureSheet::width);
     EXPECT_EQ (image.getHeight(), MeasureSheet::height);
-    EXPECT_EQ (filesIn (home.folder), (juce::StringArray { "Documents", "Squeeze.rcp", "sheet.png" }));
+    EXPECT_EQ (filesIn (home.folder), (juce::StringArray { "Squeeze.rcp", "sheet.png" })) << "and no preset folder";
 
     EXPECT_EQ (json["name"].toString(), "Squeeze");
     EXPECT_EQ ((double) json["sampleRate"], 48000.0);

@@ -72,6 +72,12 @@ RenderProcess::RenderProcess (const juce::StringArray& args, const RunOptions& o
             signal (SIGXFSZ, SIG_IGN);   // write() then fails with EFBIG instead of killing
         }
 
+        if (options.addressSpaceLimitBytes != RLIM_INFINITY)
+        {
+            const rlimit limit { options.addressSpaceLimitBytes, options.addressSpaceLimitBytes };
+            setrlimit (RLIMIT_AS, &limit);
+        }
+
         if (options.unprivileged)
             becomeNobody();
 

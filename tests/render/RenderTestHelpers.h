@@ -14,6 +14,11 @@ struct RunOptions
     // how a full disk looks to the writer, without filling one.
     rlim_t fileSizeLimitBytes = RLIM_INFINITY;
 
+    // RLIMIT_AS: an allocation past this many bytes of address space fails,
+    // so a read without bound ends in std::bad_alloc instead of taking the
+    // machine's memory.
+    rlim_t addressSpaceLimitBytes = RLIM_INFINITY;
+
     // Run as "nobody" when the tests run as root, to whom permissions do not apply.
     bool unprivileged = false;
 

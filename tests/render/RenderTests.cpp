@@ -2,6 +2,10 @@
 
 #include "RenderTestHelpers.h"
 
+#include <algorithm>
+#include <limits>
+#include <unistd.h>
+
 TEST_F (RenderTest, DefaultsGiveTheOneDecibelPathWithoutReduction)
 {
     const auto in = writeWav ("in.wav", 2, 1000.0, 0.25f);
@@ -210,4 +214,129 @@ TEST_F (RenderTest, AnAutomatedOversamplingChangeKeepsTheStartLatencyAndSaysSo)
     EXPECT_TRUE (r.err.contains ("aligned to the 0 in effect at the start")) << r.err;
     EXPECT_EQ (r.err.trim().indexOfChar ('\n'), -1) << "one line";
     EXPECT_EQ (read (file ("out.wav")).getNumSamples(), 24000);
+}
+
+//==============================================================================
+TEST_F (RenderTest, APresetIsReadThroughThePresetFilesOwnReader)
+{
+    const auto in = writeWav ("in.wav", 2, 440.0, 0.3f, 0.2);
+    const auto out = file ("out.wav");
+
+    // One byte more than any preset may have, as a hole that costs no disk.
+    const auto big = file ("big.rcp");
+    ASSERT_TRUE (big.create().wasOk());
+    ASSERT_EQ (truncate (big.getFullPathName().toRawUTF8(), (off_t) ProcessorPresetManager::maxPresetFileSize + 1), 0);
+
+    const struct { const char* preset; const char* message; } cases[] =
+    {
+        { "/dev/zero", "cannot read preset /dev/zero: not a regular file" },
+        { "big.rcp", "larger than 16 MB" },
+    };
+
+    // Three times what a render needs; a read without end runs out of it in
+    // a second. Sanitizers reserve terabytes of address space at start, so
+    // there the renderer runs unbounded.
+    RunOptions bounded;
+   #if ! (defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__))
+    bounded.addressSpaceLimitBytes = (rlim_t) 1 << 30;
+   #endif
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.preset);
+        const auto r = run ({ in.getFullPathName(), out.getFullPathName(), "--preset",
+                              file ("x").getParentDirectory().getChildFile (c.preset).getFullPathName() }, bounded);
+        EXPECT_EQ (r.exitCode, 1) << "signal " << r.signal;
+        EXPECT_TRUE (r.output.contains (c.message)) << r.output;
+        EXPECT_EQ (r.output.trim().indexOfChar ('\n'), -1) << "one line";
+        EXPECT_FALSE (out.exists());
+    }
+}
+
+TEST_F (RenderTest, APresetsUnusableValuesAreReportedWithWhatWasUsedInstead)
+{
+    const auto in = writeWav ("in.wav", 2, 440.0, 0.3f, 0.2);
+    const auto preset = file ("Odd.rcp");
+    {
+        GuipluginAudioProcessor p;
+        auto tree = p.valueTreeState->copyState();
+        const auto set = [&tree] (const char* id, const juce::var& value)
+        {
+            tree.getChildWithProperty ("id", id).setProperty ("value", value, nullptr);
+        };
+
+        set (ParameterIds::smash, 40.0);
+        set (ParameterIds::preLowCut, -5.0);
+        set (ParameterIds::outputGain, "loud");
+        set (ParameterIds::crust, std::numeric_limits<double>::quiet_NaN());
+        set (ParameterIds::dryWet, 50.0);   // usable, and used as it is
+
+        juce::MemoryOutputStream stream;
+        tree.writeToStream (stream);
+        ASSERT_TRUE (preset.replaceWithData (stream.getData(), stream.getDataSize()));
+    }
+
+    // Stored: what the file held, where a test can tell it.
+    const struct { const char* id; const char* reason; double used; const char* stored; } expected[] =
+    {
+        { ParameterIds::crust,      "not finite",      0.0,   nullptr },
+        { ParameterIds::smash,      "above the range", 25.0,  "40" },
+        { ParameterIds::preLowCut,  "below the range", 20.0,  "-5" },
+        { ParameterIds::outputGain, "not a number",    -10.0, "loud" },
+    };
+
+    const auto summary = report ({ in.getFullPathName(), file ("a.wav").getFullPathName(), "--preset", preset.getFullPathName() });
+    const auto* list = summary["presetValuesReplaced"].getArray();
+    ASSERT_NE (list, nullptr) << juce::JSON::toString (summary);
+    ASSERT_EQ (list->size(), (int) std::size (expected)) << juce::JSON::toString (summary);
+
+    const auto text = run ({ in.getFullPathName(), file ("b.wav").getFullPathName(), "--preset", preset.getFullPathName() });
+    ASSERT_EQ (text.exitCode, 0) << text.output;
+
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.id);
+        const auto* entry = std::find_if (list->begin(), list->end(), [&] (const juce::var& v) { return v["id"].toString() == e.id; });
+        ASSERT_NE (entry, list->end());
+        EXPECT_EQ ((*entry)["reason"].toString(), e.reason);
+        EXPECT_DOUBLE_EQ ((double) (*entry)["used"], e.used);
+
+        if (e.stored != nullptr)
+        {
+            EXPECT_EQ ((*entry)["stored"].toString().upToFirstOccurrenceOf (".0", false, false), e.stored);
+        }
+
+        EXPECT_TRUE (text.err.contains (juce::String (e.id) + ": stored \"" + (*entry)["stored"].toString() + "\" is " + e.reason
+                                        + ", " + juce::String (e.used) + " used instead")) << text.err;
+    }
+
+    // A preset whose every value is usable replaces nothing, and says nothing.
+    {
+        GuipluginAudioProcessor p;
+        ASSERT_TRUE (preset.replaceWithData (stateOf (p).getData(), stateOf (p).getSize()));
+    }
+
+    const auto clean = report ({ in.getFullPathName(), file ("c.wav").getFullPathName(), "--preset", preset.getFullPathName() });
+    ASSERT_NE (clean["presetValuesReplaced"].getArray(), nullptr);
+    EXPECT_TRUE (clean["presetValuesReplaced"].getArray()->isEmpty());
+    EXPECT_FALSE (run ({ in.getFullPathName(), file ("d.wav").getFullPathName(), "--preset", preset.getFullPathName() })
+                      .err.contains ("cannot be used"));
+}
+
+TEST_F (RenderTest, OnlyWhenAskedDoesARenderMakeThePresetFolder)
+{
+    const auto in = writeWav ("in.wav", 2, 440.0, 0.3f, 0.2);
+    const auto preset = file ("Mine.rcp");
+    {
+        GuipluginAudioProcessor p;
+        ASSERT_TRUE (preset.replaceWithData (stateOf (p).getData(), stateOf (p).getSize()));
+    }
+
+    ASSERT_EQ (run ({ in.getFullPathName(), file ("a.wav").getFullPathName(), "--preset", preset.getFullPathName() }).exitCode, 0);
+    EXPECT_FALSE (home.presetFolder().exists()) << "loading a preset file of the user's own";
+
+    ASSERT_EQ (run ({ in.getFullPathName(), file ("b.wav").getFullPathName(), "--use-preset-folder" }).exitCode, 0);
+    EXPECT_TRUE (home.presetFolder().getChildFile ("Default.rcp").existsAsFile());
+    EXPECT_EQ (home.presetFolder().getChildFile (FactoryPresets::folderName).getNumberOfChildFiles (juce::File::findFiles, "*.rcp"),
+               (int) std::size (FactoryPresets::presets));
 }

@@ -51,9 +51,8 @@ namespace RenderOptions
             "oversampling latency is compensated. It prints a summary of levels and gain reduction, as text or JSON.",
         "It can also write a drum-like demo signal to try settings on, draw the plug-in's editor into a PNG "
             "without opening a window, and measure the plug-in's curves into a sheet of plots.",
-        "The plug-in normally creates its preset folder in the user's Documents folder when it is loaded; "
-            "quillon-render builds it with a private, throw-away home folder instead, unless given "
-            "--use-preset-folder."
+        "The plug-in creates its preset folder in the user's Documents folder when its preset list is first "
+            "needed; quillon-render leaves that folder alone unless given --use-preset-folder."
     };
 
     inline constexpr const char* operandsName = "INPUT, OUTPUT";

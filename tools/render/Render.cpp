@@ -14,7 +14,9 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PresetBox.h"
+#include "PresetFiles.h"
 #include "StateBlock.h"
+#include "StateRestore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -455,51 +457,112 @@ private:
     JUCE_DECLARE_NON_COPYABLE (PrivateHome)
 };
 
+// Through the preset files' own reader, as the preset box reads them: a
+// device or a pipe given as a preset is refused, not read without end.
 juce::MemoryBlock readPreset (const Options& o)
 {
     juce::MemoryBlock presetData;
 
     if (o.preset != juce::File())
     {
-        if (! o.preset.existsAsFile() || ! o.preset.loadFileAsData (presetData))
-            fail ("cannot read preset " + o.preset.getFullPathName());
+        const auto path = o.preset.getFullPathName();
+        constexpr auto maxBytes = ProcessorPresetManager::maxPresetFileSize;
+
+        if (o.preset.exists() && ! PresetFiles::isRegularFile (o.preset))
+            fail ("cannot read preset " + path + ": not a regular file");
+
+        if (o.preset.getSize() > maxBytes)
+            fail ("cannot read preset " + path + ": larger than " + juce::String (maxBytes / (1024 * 1024))
+                  + " MB, no preset is");
+
+        presetData = PresetFiles::read (o.preset, maxBytes);
+
+        if (presetData.isEmpty())
+            fail ("cannot read preset " + path);
 
         if (! isWellFormedStateBlock (presetData.getData(), presetData.getSize()))
-            fail ("not a QuillonV2 preset: " + o.preset.getFullPathName());
+            fail ("not a QuillonV2 preset: " + path);
     }
 
     return presetData;
 }
 
-// The processor creates its preset folder when it is built; a batch run should
-// not, so unless asked to it is built with a throw-away HOME.
+// A batch run leaves the user's preset folder alone unless asked to use it.
+// The processor writes nothing until its preset list is needed, which a
+// batch run never does: loading a preset makes no folder either.
 std::unique_ptr<GuipluginAudioProcessor> createProcessor (const Options& o)
 {
-    std::optional<PrivateHome> privateHome;
+    auto processor = std::make_unique<GuipluginAudioProcessor>();
 
-    if (! o.usePresetFolder)
-        privateHome.emplace();
+    if (o.usePresetFolder)
+        processor->presetManager->preparePresetFolder();
+    else
+        processor->presetManager->leavePresetFolderAlone();
 
-    return std::make_unique<GuipluginAudioProcessor>();
+    return processor;
 }
 
-void applyPresetAndSettings (GuipluginAudioProcessor& processor, const juce::MemoryBlock& presetData, const Options& o)
+// Applies --preset and --set; returns the preset's values that could not be
+// used as stored.
+StateRestore::ReplacedValues applyPresetAndSettings (GuipluginAudioProcessor& processor,
+                                                     const juce::MemoryBlock& presetData, const Options& o)
 {
-    // The preset box's own load: exactly the file's values.
-    if (! presetData.isEmpty() && ! processor.presetManager->loadPreset (o.preset))
+    StateRestore::ReplacedValues replaced;
+
+    // The preset box's own load: exactly the file's values, made usable.
+    if (! presetData.isEmpty() && ! processor.presetManager->loadPreset (o.preset, &replaced))
         fail ("cannot read preset " + o.preset.getFullPathName());
 
     for (const auto& s : o.sets)
         applySetting (processor, s);
+
+    return replaced;
+}
+
+// "knob2: stored "40" is above the range, 25 used instead"
+juce::String describe (const StateRestore::ReplacedValue& r)
+{
+    return r.parameterId + ": stored \"" + r.stored + "\" is " + r.reason + ", " + juce::String (r.used) + " used instead";
+}
+
+juce::var toJson (const StateRestore::ReplacedValues& replaced)
+{
+    juce::Array<juce::var> list;
+
+    for (const auto& r : replaced)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("id", r.parameterId);
+        entry->setProperty ("stored", r.stored);
+        entry->setProperty ("reason", r.reason);
+        entry->setProperty ("used", r.used);
+        list.add (juce::var (entry));
+    }
+
+    return list;
+}
+
+// The text summary's lines for the preset's replaced values.
+juce::String summaryLines (const StateRestore::ReplacedValues& replaced, const Options& o)
+{
+    juce::String text;
+
+    if (! replaced.empty())
+        text << "  preset " << o.preset.getFileName() << " held values that cannot be used:\n";
+
+    for (const auto& r : replaced)
+        text << "    " << describe (r) << "\n";
+
+    return text;
 }
 
 // A processor at the preset's values and the --set settings, for the modes
 // that need no particular bus layout.
-std::unique_ptr<GuipluginAudioProcessor> createConfiguredProcessor (const Options& o)
+std::unique_ptr<GuipluginAudioProcessor> createConfiguredProcessor (const Options& o, StateRestore::ReplacedValues& replaced)
 {
     const auto presetData = readPreset (o);
     auto processor = createProcessor (o);
-    applyPresetAndSettings (*processor, presetData, o);
+    replaced = applyPresetAndSettings (*processor, presetData, o);
     return processor;
 }
 
@@ -799,7 +862,7 @@ int render (const Options& o)
     if (! processor->setBusesLayout (buses))
         fail ("the plug-in refused a " + layout.getDescription() + " layout");
 
-    applyPresetAndSettings (*processor, presetData, o);
+    const auto replaced = applyPresetAndSettings (*processor, presetData, o);
 
     processor->setNonRealtime (true);
     processor->setRateAndBufferSizeDetails (rate, o.blockSize);
@@ -941,6 +1004,7 @@ int render (const Options& o)
         obj->setProperty ("meanGainReductionDb", std::round (meanReduction * 100.0) / 100.0);
         obj->setProperty ("latencySamples", latency);
         obj->setProperty ("realTimeFactor", std::round (realTime * 10.0) / 10.0);
+        obj->setProperty ("presetValuesReplaced", toJson (replaced));
         std::printf ("%s\n", juce::JSON::toString (juce::var (obj), true).toRawUTF8());
     }
     else if (! o.quiet)
@@ -959,6 +1023,7 @@ int render (const Options& o)
                       db (toDb (inLevels.peak)).toRawUTF8(), db (inLevels.rmsDb()).toRawUTF8(),
                       db (toDb (outLevels.peak)).toRawUTF8(), beforeClipping.toRawUTF8(), db (outLevels.rmsDb()).toRawUTF8(),
                       maxReduction, meanReduction, latency, realTime);
+        std::fputs (summaryLines (replaced, o).toRawUTF8(), stderr);
     }
 
     return 0;
@@ -970,7 +1035,12 @@ int snapshot (const Options& o)
     OutputFile output (o.snapshot);
     checkOutput (output);
 
-    const auto processor = createConfiguredProcessor (o);
+    StateRestore::ReplacedValues replaced;
+    const auto processor = createConfiguredProcessor (o, replaced);
+
+    // No summary here: what the preset could not give is a warning.
+    for (const auto& r : replaced)
+        warn ("preset " + o.preset.getFileName() + " " + describe (r));
 
     // The processor's own curve from reduction to needle position, so the needle
     // lands on the scale's mark for that many dB.
@@ -998,16 +1068,27 @@ int measure (const Options& o)
     OutputFile output (o.measure);
     checkOutput (output);
 
-    const auto processor = createConfiguredProcessor (o);
+    StateRestore::ReplacedValues replaced;
+    const auto processor = createConfiguredProcessor (o, replaced);
 
     const auto sheet = Measure::measureSheet (*processor, o.rate, o.preset.getFileNameWithoutExtension());
 
     writePng (output, MeasureSheet::draw (sheet));
 
     if (o.json)
-        std::printf ("%s\n", juce::JSON::toString (Measure::toJson (sheet), true).toRawUTF8());
+    {
+        auto summary = Measure::toJson (sheet);
+
+        if (auto* obj = summary.getDynamicObject())
+            obj->setProperty ("presetValuesReplaced", toJson (replaced));
+
+        std::printf ("%s\n", juce::JSON::toString (summary, true).toRawUTF8());
+    }
     else if (! o.quiet)
-        std::fprintf (stderr, "%s\n%s", o.measure.getFullPathName().toRawUTF8(), Measure::summaryText (sheet).toRawUTF8());
+    {
+        std::fprintf (stderr, "%s\n%s%s", o.measure.getFullPathName().toRawUTF8(), Measure::summaryText (sheet).toRawUTF8(),
+                      summaryLines (replaced, o).toRawUTF8());
+    }
 
     return 0;
 }
