@@ -22,7 +22,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUILLON_VENDOR_URL}")
-# Dependencies are what dpkg-shlibdeps finds the binaries linked against.
+# Dependencies are what dpkg-shlibdeps finds the binaries linked against, and the
+# X11 libraries JUCE loads with dlopen when a window opens, which it cannot see
+# (libX11, libXext, libXcursor, libXinerama, libXrender, libXrandr, libXss).
+# scripts/check-package.sh checks the libraries of an open window against them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libx11-6, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2, libxss1")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -1,6 +1,7 @@
 // quillon-render's --help, manual page and bash completion come from one option
 // table: every option in it is one the program takes, the manual page renders
-// without a warning, and the completion offers options, parameter IDs and values.
+// without a warning, the completion offers options, parameter IDs and values, and
+// --rate's range is given as each mode takes it.
 
 #include "RenderTestHelpers.h"
 
@@ -151,6 +152,21 @@ TEST_F (DocsTest, CompletionParsesAndOffersOptionsParametersAndValues)
         { "a switch's values",          { "quillon-render", "--set", "TypeB\\ power", "=", "o" }, { "off", "on" } },
         { "no values for a number",     { "quillon-render", "--set", "knob2", "=", "" },   {} },
         { "\"=\" not a word break",     { "quillon-render", "--set", "os=4" },             { "os=4x" } },
+
+        // --automate ID=VALUE@SECONDS: the same IDs and values, a value with the "@" its time follows.
+        { "IDs after --automate",       { "quillon-render", "--automate", "kno" },
+                                        { "knob1=", "knob2=", "knob3=", "knob4=", "knob5=", "knob6=", "knob7=", "knob8=" } },
+        { "an ID with a space after --automate", { "quillon-render", "--automate", "Att" }, { "AttacK\\ power=" } },
+        { "a choice's values after --automate's =", { "quillon-render", "--automate", "os", "=" },
+                                        { "2x@", "4x@", "8x@", "off@" } },
+        { "a switch's values after --automate", { "quillon-render", "--automate", "phasE\\ power", "=", "o" },
+                                        { "off@", "on@" } },
+        { "no values for a number after --automate", { "quillon-render", "--automate", "knob2", "=", "" }, {} },
+        { "--automate, \"=\" not a word break", { "quillon-render", "--automate", "os=4" }, { "os=4x@" } },
+        { "nothing for the time",       { "quillon-render", "--automate", "knob2", "=", "3", "@", "" }, {} },
+        { "nothing for the time, \"@\" not a word break", { "quillon-render", "--automate", "knob2=3@" }, {} },
+        { "files again after an automation", { "quillon-render", "--automate", "knob2", "=", "3", "@", "1", "k" },
+                                        { "kick.wav" } },
     };
 
     for (const auto& c : cases)
@@ -159,4 +175,74 @@ TEST_F (DocsTest, CompletionParsesAndOffersOptionsParametersAndValues)
         expected.sort (false);
         EXPECT_EQ (complete (c.words).joinIntoString (" | "), expected.joinIntoString (" | ")) << c.what;
     }
+}
+
+//==============================================================================
+// --rate's range differs by mode: --help and the manual page give each, and the
+// program takes just that range in each mode (and --rate nowhere else).
+TEST_F (DocsTest, RateRangeIsGivenPerModeAndIsTheOneTaken)
+{
+    using namespace RenderOptions;
+    const auto range = [] (const char* mode, int lo)
+    {
+        return juce::String (mode) + ", " + juce::String (lo) + " to " + juce::String (rateMaxHz);
+    };
+
+    const auto words = [] (const juce::String& text)
+    {
+        auto tokens = juce::StringArray::fromTokens (text, " \n\t", "");
+        tokens.removeEmptyStrings();
+        return tokens.joinIntoString (" ");
+    };
+
+    const auto help = words (run ({ "--help" }).out);
+    const auto shown = words (runTool ({ "groff", "-man", "-Tascii", "-P", "-cbou", manPage.getFullPathName() }).output);
+
+    for (const auto& text : { help, shown })
+    {
+        EXPECT_TRUE (text.contains (range ("--make-demo", demoRateMinHz))) << text;
+        EXPECT_TRUE (text.contains (range ("--measure", measureRateMinHz))) << text;
+        EXPECT_TRUE (text.contains ("keeps its INPUT's rate")) << text;
+    }
+
+    const auto demo = file ("demo.wav").getFullPathName(), sheet = file ("sheet.png").getFullPathName();
+    const auto in = writeWav ("in.wav", 1, 1000.0, 0.1, 0.1).getFullPathName();
+    const auto hz = [] (int rate) { return juce::String (rate); };
+
+    struct Case { juce::StringArray args; const char* refusal; };   // refusal nullptr: taken
+    const Case cases[] = {
+        { { "--make-demo", demo, "--rate", hz (demoRateMinHz) },           nullptr },
+        { { "--make-demo", demo, "--rate", hz (rateMaxHz) },               nullptr },
+        { { "--make-demo", demo, "--rate", hz (demoRateMinHz - 1) },       "between 8000 and 384000" },
+        { { "--make-demo", demo, "--rate", hz (rateMaxHz + 1) },           "between 8000 and 384000" },
+        { { "--measure", sheet, "--rate", hz (measureRateMinHz) },         nullptr },
+        { { "--measure", sheet, "--rate", hz (rateMaxHz) },                nullptr },
+        { { "--measure", sheet, "--rate", hz (measureRateMinHz - 1) },     "--rate 44100 or more" },
+        { { "--measure", sheet, "--rate", hz (rateMaxHz + 1) },            "between 8000 and 384000" },
+        { { in, file ("out.wav").getFullPathName(), "--rate", "48000" },   "keeps its input's rate" },
+        { { "--snapshot", file ("s.png").getFullPathName(), "--rate", "48000" }, "goes with --make-demo and --measure" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto result = run (c.args);
+
+        if (c.refusal == nullptr)
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            continue;
+        }
+
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (result.output.contains (c.refusal)) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line";
+    }
+
+    // A demo at the lowest rate holds that rate.
+    ASSERT_EQ (run ({ "--make-demo", demo, "--rate", hz (demoRateMinHz) }).exitCode, 0);
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file ("demo.wav")), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, (double) demoRateMinHz);
 }

@@ -160,7 +160,7 @@ juce::String singleQuoted (const juce::String& text)
 juce::String completion (GuipluginAudioProcessor& processor)
 {
     using namespace RenderOptions;
-    juce::StringArray allOptions, flagCases, numberCases, ids;
+    juce::StringArray allOptions, flagCases, numberCases, ids, settingOptions;
     juce::String fileCases, wordCases, valueCases;
 
     for (const auto& o : options)
@@ -179,7 +179,8 @@ juce::String completion (GuipluginAudioProcessor& processor)
             case ValueKind::pngFile:    fileCases << "        " << o.name << ") _quillon_render_files 'png'; return ;;\n"; break;
             case ValueKind::word:       wordCases << "        " << o.name << ") COMPREPLY=($(compgen -W " << singleQuoted (o.words)
                                               << " -- \"$cur\")); return ;;\n"; break;
-            case ValueKind::setting:    wordCases << "        " << o.name << ") _quillon_render_setting; return ;;\n"; break;
+            case ValueKind::setting:    wordCases << "        " << o.name << ") _quillon_render_setting " << o.name << "; return ;;\n";
+                                        settingOptions.add (o.name); break;
         }
     }
 
@@ -196,10 +197,13 @@ juce::String completion (GuipluginAudioProcessor& processor)
         }
     }
 
+    // The options whose value is ID=VALUE (--set) or ID=VALUE@SECONDS (--automate).
+    const auto beforeIsSettingOption = "$before == " + settingOptions.joinIntoString (" || $before == ");
+
     juce::String s;
     s << "# bash completion for quillon-render: its options, files of the kinds each option\n"
-         "# takes, and the plug-in's parameter IDs and values after --set. Written by\n"
-         "# quillon-render-docs from the program's option table; not edited by hand.\n"
+         "# takes, and the plug-in's parameter IDs and values after --set and --automate.\n"
+         "# Written by quillon-render-docs from the program's option table; not edited by hand.\n"
          "\n"
          "# Folders, and files whose extension (case ignored) is one of $1 (a|b|c).\n"
          "_quillon_render_files()\n"
@@ -220,20 +224,22 @@ juce::String completion (GuipluginAudioProcessor& processor)
          "    esac\n"
          "}\n"
          "\n"
-         "# ID=VALUE after --set. IDs may hold spaces, so they are offered escaped.\n"
-         "# Where COMP_WORDBREAKS holds \"=\" (bash's default) the ID, the \"=\" and the\n"
-         "# value arrive as separate words.\n"
+         "# ID=VALUE after --set, ID=VALUE@SECONDS after --automate ($1). IDs may hold\n"
+         "# spaces, so they are offered escaped; after --automate a value comes with the\n"
+         "# \"@\" its time follows. Where COMP_WORDBREAKS holds \"=\" and \"@\" (bash's\n"
+         "# default) the ID, the \"=\", the value, the \"@\" and the time arrive as separate words.\n"
          "_quillon_render_setting()\n"
          "{\n"
          "    local ids=(" << ids.joinIntoString (" ") << ")\n"
-         "    local id word typed escaped\n"
+         "    local option=$1 then= id word typed escaped\n"
+         "    [[ $option == --automate ]] && then=@\n"
          "    COMPREPLY=()\n"
-         "    if [[ $prev == --set && $cur == *=* ]]; then\n"
+         "    if [[ $prev == \"$option\" && $cur == *=* ]]; then\n"
          "        id=${cur%%=*}\n"
          "        for word in $(_quillon_render_values \"${id//\\\\/}\"); do\n"
-         "            [[ $word == \"${cur#*=}\"* ]] && COMPREPLY+=(\"$id=$word\")\n"
+         "            [[ $word == \"${cur#*=}\"* ]] && COMPREPLY+=(\"$id=$word$then\")\n"
          "        done\n"
-         "    elif [[ $prev == --set ]]; then\n"
+         "    elif [[ $prev == \"$option\" ]]; then\n"
          "        typed=${cur//\\\\/}\n"
          "        for id in \"${ids[@]}\"; do\n"
          "            if [[ $id == \"$typed\"* ]]; then\n"
@@ -243,22 +249,34 @@ juce::String completion (GuipluginAudioProcessor& processor)
          "        done\n"
          "        compopt -o nospace 2>/dev/null\n"
          "    elif [[ $cur == = ]]; then\n"
-         "        COMPREPLY=($(_quillon_render_values \"${prev//\\\\/}\"))\n"
+         "        for word in $(_quillon_render_values \"${prev//\\\\/}\"); do COMPREPLY+=(\"$word$then\"); done\n"
          "    elif [[ $prev == = ]]; then\n"
-         "        COMPREPLY=($(compgen -W \"$(_quillon_render_values \"${COMP_WORDS[COMP_CWORD-2]//\\\\/}\")\" -- \"$cur\"))\n"
+         "        for word in $(_quillon_render_values \"${COMP_WORDS[COMP_CWORD-2]//\\\\/}\"); do\n"
+         "            [[ $word == \"$cur\"* ]] && COMPREPLY+=(\"$word$then\")\n"
+         "        done\n"
          "    fi\n"
+         "    # The time is typed straight after the \"@\".\n"
+         "    [[ -n $then ]] && compopt -o nospace 2>/dev/null\n"
+         "    return 0\n"
          "}\n"
          "\n"
          "_quillon_render()\n"
          "{\n"
          "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-         "    local before=\n"
+         "    local before= i\n"
          "    ((COMP_CWORD >= 2)) && before=${COMP_WORDS[COMP_CWORD-2]}\n"
          "    ((COMP_CWORD >= 3)) && [[ $prev == = ]] && before=${COMP_WORDS[COMP_CWORD-3]}\n"
-         "    # The value part of --set ID=VALUE, split off at \"=\".\n"
-         "    if [[ $before == --set && ( $cur == = || $prev == = ) ]]; then\n"
-         "        _quillon_render_setting\n"
+         "    # The value part of ID=VALUE, split off at \"=\".\n"
+         "    if [[ ( " << beforeIsSettingOption << " ) && ( $cur == = || $prev == = ) ]]; then\n"
+         "        _quillon_render_setting \"$before\"\n"
          "        return\n"
+         "    fi\n"
+         "    # The time after --automate's \"@\" (at most five words back: ID = VALUE @ TIME)\n"
+         "    # is a number: nothing to offer.\n"
+         "    if [[ $cur == *@* || $prev == @ ]]; then\n"
+         "        for ((i = COMP_CWORD - 1; i >= 1 && i >= COMP_CWORD - 5; --i)); do\n"
+         "            [[ ${COMP_WORDS[i]} == --automate ]] && return\n"
+         "        done\n"
          "    fi\n"
          "    case \"$prev\" in\n" << fileCases << wordCases;
 

@@ -30,6 +30,9 @@ namespace RenderOptions
         const char* help;       // one paragraph, wrapped where it is shown
     };
 
+    // --rate's range in each mode that takes it (the --rate row below gives the same figures).
+    inline constexpr int demoRateMinHz = 8000, measureRateMinHz = 44100, rateMaxHz = 384000, defaultRateHz = 48000;
+
     inline constexpr const char* programName = "quillon-render";
     inline constexpr const char* summary = "run audio files through the QuillonV2 compressor offline";
 
@@ -88,7 +91,8 @@ namespace RenderOptions
         { "--make-demo", nullptr, "FILE", ValueKind::audioFile, nullptr,
           "write a 6-second drum-like test signal (WAV, AIFF or FLAC)" },
         { "--rate", nullptr, "HZ", ValueKind::number, nullptr,
-          "sample rate of --make-demo and --measure, 8000 to 384000 (default 48000)" },
+          "sample rate of --make-demo, 8000 to 384000, and of --measure, 44100 to 384000 (its responses reach "
+          "20 kHz); default 48000. A render keeps its INPUT's rate" },
         { "--snapshot", nullptr, "FILE", ValueKind::pngFile, nullptr,
           "draw the editor, with the parameters as --preset and --set leave them, into a PNG; "
           "no window is opened and no settings are touched" },

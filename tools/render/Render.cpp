@@ -163,7 +163,8 @@ struct Options
     std::vector<Automation> automations;
     int blockSize = 512;
     bool writeFloat = false, rateCheck = false, json = false, quiet = false, usePresetFolder = false;
-    double rate = 48000.0;   // of --make-demo and --measure
+    double rate = RenderOptions::defaultRateHz;   // of --make-demo and --measure
+    bool rateGiven = false;
     std::optional<double> scale;   // unset: 1, the picture's own size
     std::optional<float> meterReductionDb;   // unset: the needle at rest
 };
@@ -253,7 +254,11 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--quiet")                       o.quiet = true;
         else if (a == "--use-preset-folder")           o.usePresetFolder = true;
         else if (a == "--make-demo")                   o.demo = cwd.getChildFile (needValue (i));
-        else if (a == "--rate")                        o.rate = parseInt (needValue (i), "--rate", 8000, 384000);
+        else if (a == "--rate")
+        {
+            o.rate = parseInt (needValue (i), "--rate", RenderOptions::demoRateMinHz, RenderOptions::rateMaxHz);
+            o.rateGiven = true;
+        }
         else if (a == "--snapshot")                    o.snapshot = cwd.getChildFile (needValue (i));
         else if (a == "--measure")                     o.measure = cwd.getChildFile (needValue (i));
         else if (a == "--scale")                       o.scale = parseDouble (needValue (i), "--scale", 0.25, 4.0);
@@ -289,11 +294,15 @@ Options parseArguments (const juce::StringArray& args)
             fail ("--measure writes PNG only, got \"" + o.measure.getFileName() + "\"");
 
         // The responses reach 20 kHz.
-        if (o.rate < 44100.0)
-            fail ("--measure needs --rate 44100 or more, got " + juce::String (o.rate));
+        if (o.rate < RenderOptions::measureRateMinHz)
+            fail ("--measure needs --rate " + juce::String (RenderOptions::measureRateMinHz) + " or more, got "
+                  + juce::String (o.rate));
 
         return o;
     }
+
+    if (o.demo == juce::File() && o.rateGiven)
+        fail ("--rate goes with --make-demo and --measure; a render keeps its input's rate");
 
     if (o.snapshot != juce::File())
     {
