@@ -80,7 +80,7 @@ juce::AudioBuffer<float> noise (double seconds, double rmsDb)
 TEST_F (RenderTest, InputAndOutputThatAreOneFileAreRefusedWithTheInputUntouched)
 {
     const auto in = writeWav ("a.wav", 2, 440.0, 0.5f, 0.2);
-    const auto original = in.loadFileAsString();
+    const auto original = bytesOf (in);
     ASSERT_TRUE (file ("sub").createDirectory());
     ASSERT_EQ (::link (in.getFullPathName().toRawUTF8(), file ("hard.wav").getFullPathName().toRawUTF8()), 0);
     ASSERT_TRUE (in.createSymbolicLink (file ("link.wav"), true));
@@ -103,7 +103,7 @@ TEST_F (RenderTest, InputAndOutputThatAreOneFileAreRefusedWithTheInputUntouched)
         EXPECT_NE (r.exitCode, 0);
         EXPECT_TRUE (r.output.contains ("same file")) << r.output;
         EXPECT_EQ (r.output.trim().indexOfChar ('\n'), -1) << "one line";
-        EXPECT_EQ (in.loadFileAsString(), original);
+        EXPECT_TRUE (holdsBytes (in, original));
         EXPECT_TRUE (file ("link.wav").isSymbolicLink());
     }
 

@@ -56,6 +56,14 @@ bool canRunUnprivileged();
 // The summary of --report json on stdout.
 juce::var report (const juce::StringArray& args);
 
+// Whether a file holds exactly these bytes, or the same bytes as another;
+// on failure, the sizes or the first offset that differs. Byte for byte:
+// File::loadFileAsString() stops at the first zero byte, which in a WAV file
+// comes before the audio.
+testing::AssertionResult holdsBytes (const juce::File& f, const juce::MemoryBlock& expected);
+testing::AssertionResult sameBytes (const juce::File& a, const juce::File& b);
+juce::MemoryBlock bytesOf (const juce::File& f);
+
 class RenderTest : public ProcessorTest
 {
 protected:
