@@ -66,11 +66,17 @@ RenderProcess::RenderProcess (const juce::StringArray& args, const RunOptions& o
         dup2 (outPipe[1], STDOUT_FILENO);
         dup2 (errPipe[1], STDERR_FILENO);
 
+        // A render that dies by a signal leaves no core file behind.
+        const rlimit noCore { 0, 0 };
+        setrlimit (RLIMIT_CORE, &noCore);
+
         if (options.fileSizeLimitBytes != RLIM_INFINITY)
         {
             const rlimit limit { options.fileSizeLimitBytes, options.fileSizeLimitBytes };
             setrlimit (RLIMIT_FSIZE, &limit);
-            signal (SIGXFSZ, SIG_IGN);   // write() then fails with EFBIG instead of killing
+
+            if (! options.fileSizeSignal)
+                signal (SIGXFSZ, SIG_IGN);   // write() then fails with EFBIG instead of killing
         }
 
         if (options.unprivileged)

@@ -17,6 +17,10 @@ struct RunOptions
     // Run as "nobody" when the tests run as root, to whom permissions do not apply.
     bool unprivileged = false;
 
+    // With a file-size limit, leave SIGXFSZ to end the process, as it does
+    // by default, rather than ignore it.
+    bool fileSizeSignal = false;
+
     // When above 0, stderr is a terminal this many columns wide.
     int terminalColumns = 0;
 };
