@@ -327,6 +327,10 @@ TEST_F (RenderTest, ARenderKilledOutrightLeavesATemporaryFileTheNextRenderToItsO
 
     ASSERT_TRUE (temporary.isNotEmpty()) << "no temporary file appeared";
 
+    // Written to, so well past taking its lock.
+    for (int waited = 0; waited < 60000 && file (temporary).getSize() == 0; waited += 5)
+        juce::Thread::sleep (5);
+
     // The writer holds its lock...
     {
         const auto fd = ::open (file (temporary).getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);

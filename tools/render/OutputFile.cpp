@@ -400,6 +400,10 @@ std::unique_ptr<juce::OutputStream> OutputFile::createStream (juce::String& erro
         if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0 || ! stillNamed (descriptor, temporary))
         {
             openError = EWOULDBLOCK;
+
+            if (stillNamed (descriptor, temporary))
+                ::unlink (temporary.getFullPathName().toRawUTF8());
+
             ::close (descriptor);
             descriptor = -1;
             clearPending();
