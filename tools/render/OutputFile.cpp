@@ -180,13 +180,19 @@ void removeAbandonedTemporaries (const juce::File& target)
     std::vector<std::string> names;
     const auto prefix = temporaryPrefixFor (target).toStdString();
 
-    if (auto* listing = ::fdopendir (::dup (folder)))
+    const auto listed = ::fcntl (folder, F_DUPFD_CLOEXEC, 0);
+
+    if (auto* listing = listed >= 0 ? ::fdopendir (listed) : nullptr)
     {
         while (const auto* entry = ::readdir (listing))
             if (isTemporaryOf (entry->d_name, prefix))
                 names.emplace_back (entry->d_name);
 
         ::closedir (listing);
+    }
+    else if (listed >= 0)
+    {
+        ::close (listed);
     }
 
     for (const auto& name : names)
