@@ -4,7 +4,10 @@
 
 #include "RenderTestHelpers.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +83,7 @@ juce::AudioBuffer<float> noise (double seconds, double rmsDb)
 TEST_F (RenderTest, InputAndOutputThatAreOneFileAreRefusedWithTheInputUntouched)
 {
     const auto in = writeWav ("a.wav", 2, 440.0, 0.5f, 0.2);
-    const auto original = in.loadFileAsString();
+    const auto original = bytesOf (in);
     ASSERT_TRUE (file ("sub").createDirectory());
     ASSERT_EQ (::link (in.getFullPathName().toRawUTF8(), file ("hard.wav").getFullPathName().toRawUTF8()), 0);
     ASSERT_TRUE (in.createSymbolicLink (file ("link.wav"), true));
@@ -103,7 +106,7 @@ TEST_F (RenderTest, InputAndOutputThatAreOneFileAreRefusedWithTheInputUntouched)
         EXPECT_NE (r.exitCode, 0);
         EXPECT_TRUE (r.output.contains ("same file")) << r.output;
         EXPECT_EQ (r.output.trim().indexOfChar ('\n'), -1) << "one line";
-        EXPECT_EQ (in.loadFileAsString(), original);
+        EXPECT_TRUE (holdsBytes (in, original));
         EXPECT_TRUE (file ("link.wav").isSymbolicLink());
     }
 
@@ -220,6 +223,25 @@ TEST_F (RenderTest, SignalsRemoveTheUnfinishedOutputAndKeepTheOldOne)
     }
 }
 
+TEST_F (RenderTest, TheFileSizeLimitsSignalRemovesTheUnfinishedOutputAndKeepsTheOldOne)
+{
+    // SIGXFSZ left at its default action, which ends the process at the
+    // first write past the limit.
+    const auto in = writeWav ("in.wav", noise (2.0, -12.0));
+    const auto out = file ("out.wav");
+    ASSERT_TRUE (out.replaceWithText ("the previous render"));
+    const auto before = fileNames();
+
+    RunOptions limit;
+    limit.fileSizeLimitBytes = 64 * 1024;
+    limit.fileSizeSignal = true;
+    const auto r = run ({ in.getFullPathName(), out.getFullPathName(), "--quiet" }, limit);
+
+    EXPECT_EQ (r.signal, SIGXFSZ) << r.output;
+    EXPECT_EQ (fileNames(), before) << "the temporary file is gone";
+    EXPECT_EQ (out.loadFileAsString(), "the previous render");
+}
+
 TEST_F (RenderTest, AFullDiskLeavesNoTemporaryFileAndKeepsTheOldOutput)
 {
     // Noise, which no format packs into the space left.
@@ -242,6 +264,93 @@ TEST_F (RenderTest, AFullDiskLeavesNoTemporaryFileAndKeepsTheOldOutput)
         EXPECT_EQ (fileNames(), before);
         EXPECT_EQ (out.loadFileAsString(), "the previous render");
     }
+}
+
+TEST_F (RenderTest, AbandonedTemporaryFilesOfTheOutputAreRemovedAndLockedOnesKept)
+{
+    const auto in = writeWav ("in.wav", 1, 440.0, 0.3f, 0.1);
+
+    struct Case { const char* name; const char* fileName; bool locked, kept; };
+    const Case cases[] = {
+        { "an abandoned one of out.wav",        ".out.wav.0123abcd.tmp",   false, false },
+        { "one of out.wav a writer holds",      ".out.wav.89abcdef.tmp",   true,  true },
+        { "one of another output",              ".other.wav.01234567.tmp", false, true },
+        { "a file only named like one",         ".out.wav.notes.tmp",      false, true },
+    };
+
+    std::vector<int> locks;
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file (c.fileName).replaceWithText ("half a render"));
+
+        if (c.locked)
+        {
+            locks.push_back (::open (file (c.fileName).getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ (::flock (locks.back(), LOCK_EX | LOCK_NB), 0);
+        }
+    }
+
+    ASSERT_EQ (run ({ in.getFullPathName(), file ("out.wav").getFullPathName(), "--quiet" }).exitCode, 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (file (c.fileName).existsAsFile(), c.kept);
+    }
+
+    EXPECT_EQ (read (file ("out.wav")).getNumSamples(), 4800);
+
+    for (const auto fd : locks)
+        ::close (fd);
+}
+
+TEST_F (RenderTest, ARenderKilledOutrightLeavesATemporaryFileTheNextRenderToItsOutputRemoves)
+{
+    const auto longInput = writeWav ("long.wav", 2, 100.0, 0.5f, 20.0);
+    const auto shortInput = writeWav ("short.wav", 1, 440.0, 0.3f, 0.1);
+    const auto out = file ("out.wav");
+    const auto before = fileNames();
+
+    RenderProcess render ({ longInput.getFullPathName(), out.getFullPathName(), "--block", "1", "--os", "8x", "--quiet" });
+    juce::String temporary;
+
+    for (int waited = 0; waited < 60000 && temporary.isEmpty(); waited += 5)
+    {
+        for (const auto& name : fileNames())
+            if (! before.contains (name))
+                temporary = name;
+
+        if (temporary.isEmpty())
+            juce::Thread::sleep (5);
+    }
+
+    ASSERT_TRUE (temporary.isNotEmpty()) << "no temporary file appeared";
+
+    // Written to, so well past taking its lock.
+    for (int waited = 0; waited < 60000 && file (temporary).getSize() == 0; waited += 5)
+        juce::Thread::sleep (5);
+
+    // The writer holds its lock...
+    {
+        const auto fd = ::open (file (temporary).getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE (fd, 0);
+        EXPECT_NE (::flock (fd, LOCK_EX | LOCK_NB), 0) << "the writer holds no lock";
+        EXPECT_EQ (errno, EWOULDBLOCK);
+        ::close (fd);
+    }
+
+    // ...so a render to the same output meanwhile leaves its file alone.
+    ASSERT_EQ (run ({ shortInput.getFullPathName(), out.getFullPathName(), "--quiet" }).exitCode, 0);
+    EXPECT_TRUE (file (temporary).existsAsFile());
+
+    kill (render.getPid(), SIGKILL);
+    EXPECT_EQ (render.finish().signal, SIGKILL);
+    ASSERT_TRUE (file (temporary).existsAsFile()) << "nothing runs on SIGKILL";
+
+    ASSERT_EQ (run ({ shortInput.getFullPathName(), out.getFullPathName(), "--quiet" }).exitCode, 0);
+    EXPECT_FALSE (file (temporary).exists());
+    EXPECT_EQ (read (out).getNumSamples(), 4800);
 }
 
 //==============================================================================
@@ -327,6 +436,69 @@ TEST_F (RenderTest, ASymlinkedOutputIsWrittenThroughToItsTarget)
         EXPECT_TRUE (link.isSymbolicLink());
         EXPECT_EQ (read (target).getNumSamples(), 4800);
         EXPECT_EQ (file ("renders").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+}
+
+TEST_F (RenderTest, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed)
+{
+    // The kernel's rule for links in sticky world-writable folders (/tmp):
+    // followed only when they belong to the one following or to the folder's owner.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+
+    constexpr uid_t caller = 0, someone = 65534, folderOwner = 65533;
+    const auto in = writeWav ("in.wav", 1, 440.0, 0.3f, 0.1);
+    const auto mine = file ("mine.wav");
+    const auto shared = file ("shared");
+    ASSERT_TRUE (shared.createDirectory());
+
+    struct Case { const char* name; mode_t folderMode; uid_t folderUid, linkUid; bool throughMyOwnLink, refused; };
+    const Case cases[] = {
+        { "another user's link in a sticky world-writable folder", 01777, caller,      someone,     false, true },
+        { "reached through a link of the caller's own",             01777, caller,      someone,     true,  true },
+        { "the caller's own link there",                            01777, folderOwner, caller,      false, false },
+        { "the folder owner's link",                                01777, folderOwner, folderOwner, false, false },
+        { "another user's link in a sticky folder not all write",   01755, caller,      someone,     false, false },
+        { "another user's link in a world-writable folder, not sticky", 0777, caller,   someone,     false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (mine.replaceWithText ("my mix"));
+        const auto planted = shared.getChildFile ("out.wav"), own = file ("own.wav");
+        planted.deleteFile();
+        own.deleteFile();
+        ASSERT_EQ (::symlink (mine.getFullPathName().toRawUTF8(), planted.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::lchown (planted.getFullPathName().toRawUTF8(), c.linkUid, c.linkUid), 0);
+        ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), c.folderUid, c.folderUid), 0);
+        ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), c.folderMode), 0);
+
+        auto output = planted;
+
+        if (c.throughMyOwnLink)
+        {
+            ASSERT_EQ (::symlink (planted.getFullPathName().toRawUTF8(), own.getFullPathName().toRawUTF8()), 0);
+            output = own;
+        }
+
+        const auto r = run ({ in.getFullPathName(), output.getFullPathName(), "--quiet" });
+        EXPECT_TRUE (planted.isSymbolicLink());
+
+        if (c.refused)
+        {
+            EXPECT_NE (r.exitCode, 0);
+            EXPECT_TRUE (r.output.contains ("cannot write " + output.getFullPathName())) << r.output;
+            EXPECT_TRUE (r.output.contains ("another user")) << r.output;
+            EXPECT_EQ (r.output.trim().indexOfChar ('\n'), -1) << "one line";
+            EXPECT_EQ (mine.loadFileAsString(), "my mix");
+            EXPECT_EQ (shared.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        }
+        else
+        {
+            EXPECT_EQ (r.exitCode, 0) << r.output;
+            EXPECT_EQ (read (mine).getNumSamples(), 4800) << "written through the link";
+        }
     }
 }
 

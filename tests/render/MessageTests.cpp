@@ -119,7 +119,7 @@ TEST_F (RenderTest, ChoicesAndSwitchesTakeAnyCaseAndNumbersAreDecimal)
         args.addArray (c.settings);
         const auto r = run (args);
         ASSERT_EQ (r.exitCode, 0) << r.output;
-        EXPECT_EQ (out.loadFileAsString(), reference.loadFileAsString());
+        EXPECT_TRUE (sameBytes (out, reference));
     }
 }
 

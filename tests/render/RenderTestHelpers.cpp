@@ -1,5 +1,6 @@
 #include "RenderTestHelpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -65,11 +66,17 @@ RenderProcess::RenderProcess (const juce::StringArray& args, const RunOptions& o
         dup2 (outPipe[1], STDOUT_FILENO);
         dup2 (errPipe[1], STDERR_FILENO);
 
+        // A render that dies by a signal leaves no core file behind.
+        const rlimit noCore { 0, 0 };
+        setrlimit (RLIMIT_CORE, &noCore);
+
         if (options.fileSizeLimitBytes != RLIM_INFINITY)
         {
             const rlimit limit { options.fileSizeLimitBytes, options.fileSizeLimitBytes };
             setrlimit (RLIMIT_FSIZE, &limit);
-            signal (SIGXFSZ, SIG_IGN);   // write() then fails with EFBIG instead of killing
+
+            if (! options.fileSizeSignal)
+                signal (SIGXFSZ, SIG_IGN);   // write() then fails with EFBIG instead of killing
         }
 
         if (options.addressSpaceLimitBytes != RLIM_INFINITY)
@@ -188,6 +195,43 @@ juce::var report (const juce::StringArray& args)
     const auto r = run (all);
     EXPECT_EQ (r.exitCode, 0) << r.output;
     return juce::JSON::parse (r.out);
+}
+
+juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock bytes;
+    f.loadFileAsData (bytes);
+    return bytes;
+}
+
+testing::AssertionResult holdsBytes (const juce::File& f, const juce::MemoryBlock& expected)
+{
+    if (! f.existsAsFile())
+        return testing::AssertionFailure() << f.getFullPathName() << " does not exist";
+
+    const auto actual = bytesOf (f);
+
+    if (actual.getSize() != expected.getSize())
+        return testing::AssertionFailure() << f.getFullPathName() << " holds " << actual.getSize()
+                                           << " bytes, expected " << expected.getSize();
+
+    const auto* a = static_cast<const char*> (actual.getData());
+    const auto* e = static_cast<const char*> (expected.getData());
+    const auto firstDifference = std::mismatch (a, a + actual.getSize(), e).first;
+
+    if (firstDifference != a + actual.getSize())
+        return testing::AssertionFailure() << f.getFullPathName() << " differs from byte "
+                                           << (firstDifference - a) << " of " << actual.getSize();
+
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult sameBytes (const juce::File& a, const juce::File& b)
+{
+    if (! b.existsAsFile())
+        return testing::AssertionFailure() << b.getFullPathName() << " does not exist";
+
+    return holdsBytes (a, bytesOf (b));
 }
 
 //==============================================================================

@@ -22,6 +22,10 @@ struct RunOptions
     // Run as "nobody" when the tests run as root, to whom permissions do not apply.
     bool unprivileged = false;
 
+    // With a file-size limit, leave SIGXFSZ to end the process, as it does
+    // by default, rather than ignore it.
+    bool fileSizeSignal = false;
+
     // When above 0, stderr is a terminal this many columns wide.
     int terminalColumns = 0;
 };
@@ -60,6 +64,14 @@ bool canRunUnprivileged();
 
 // The summary of --report json on stdout.
 juce::var report (const juce::StringArray& args);
+
+// Whether a file holds exactly these bytes, or the same bytes as another;
+// on failure, the sizes or the first offset that differs. Byte for byte:
+// File::loadFileAsString() stops at the first zero byte, which in a WAV file
+// comes before the audio.
+testing::AssertionResult holdsBytes (const juce::File& f, const juce::MemoryBlock& expected);
+testing::AssertionResult sameBytes (const juce::File& a, const juce::File& b);
+juce::MemoryBlock bytesOf (const juce::File& f);
 
 class RenderTest : public ProcessorTest
 {

@@ -91,7 +91,7 @@ TEST_F (RenderTest, PresetFileEqualsTheSameSettingsGivenOnTheCommandLine)
     ASSERT_EQ (run ({ in.getFullPathName(), file ("b.wav").getFullPathName(), "--set", "knob2=14", "--set", "TypeB power=on",
                       "--set", "knob6=8000", "--float" }).exitCode, 0);
 
-    EXPECT_EQ (file ("a.wav").loadFileAsString(), file ("b.wav").loadFileAsString());
+    EXPECT_TRUE (sameBytes (file ("a.wav"), file ("b.wav")));
 }
 
 TEST_F (RenderTest, BlockSizeDoesNotChangeTheOutput)

@@ -61,7 +61,9 @@ namespace RenderOptions
     inline constexpr const char* operandsName = "INPUT, OUTPUT";
     inline constexpr const char* operandsHelp =
         "WAV, AIFF or FLAC; mono or stereo; OUTPUT's extension picks its format. OUTPUT is replaced only by a "
-        "complete render, keeping its permissions (a symlink is written through); it may not be INPUT.";
+        "complete render, keeping its permissions (a symlink is written through, unless another user's in a shared "
+        "folder such as /tmp); it may not be INPUT. A header claiming more audio than the file holds is rendered as "
+        "far as the file goes, with a warning.";
 
     inline constexpr Option options[] = {
         { "--preset", nullptr, "FILE", ValueKind::presetFile, nullptr,
@@ -111,8 +113,9 @@ namespace RenderOptions
 
     inline constexpr const char* exitStatus =
         "0 when the output was written (or the help printed). 1 on any error, with a one-line message on "
-        "standard error; a failed render leaves no output behind. Stopped by SIGINT, SIGTERM or SIGHUP, it "
-        "removes its unfinished output and ends by that signal.";
+        "standard error; a failed render leaves no output behind. Stopped by SIGINT, SIGTERM, SIGHUP or SIGXFSZ "
+        "(the file-size limit), it removes its unfinished output and ends by that signal; the hidden file a "
+        "render killed outright leaves is removed by the next render to the same output.";
 
     struct Example
     {

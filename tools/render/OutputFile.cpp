@@ -1,13 +1,17 @@
 #include "OutputFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +24,9 @@ namespace
 char pendingPath[PATH_MAX + 1] = {};
 volatile std::sig_atomic_t hasPending = 0;
 
-constexpr int terminatingSignals[] = { SIGINT, SIGTERM, SIGHUP };
+// SIGXFSZ: a write past the file-size limit (ulimit -f) ends the process
+// unless it is ignored.
+constexpr int terminatingSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGXFSZ };
 
 void removePending()
 {
@@ -89,13 +95,37 @@ void clearPending()
 }
 
 //==============================================================================
+// The kernel's rule for sticky world-writable folders such as /tmp
+// (fs.protected_symlinks): a link there is followed only when it belongs to
+// the one following it or to the folder's owner. Following links here
+// sidesteps the kernel, so the rule is applied here too: otherwise another
+// user's /tmp/out.wav pointing at ~/mix.wav gets ~/mix.wav replaced.
+bool mayFollow (const juce::File& link)
+{
+    struct stat linkInfo, folderInfo;
+
+    if (::lstat (link.getFullPathName().toRawUTF8(), &linkInfo) != 0
+        || ::stat (link.getParentDirectory().getFullPathName().toRawUTF8(), &folderInfo) != 0)
+        return true;   // nothing there to follow
+
+    const auto shared = (folderInfo.st_mode & S_ISVTX) != 0 && (folderInfo.st_mode & S_IWOTH) != 0;
+    return ! shared || linkInfo.st_uid == ::geteuid() || linkInfo.st_uid == folderInfo.st_uid;
+}
+
 // Where writing to `file` lands: symlinks followed, a relative link taken
 // from the folder that holds it. A link to a file that does not exist yet
-// gives that file.
-juce::File followSymlinks (juce::File file)
+// gives that file. Stops at a link that must not be followed, and names it
+// in `planted`.
+juce::File followSymlinks (juce::File file, juce::File& planted)
 {
     for (int hops = 0; hops < 40 && file.isSymbolicLink(); ++hops)
     {
+        if (! mayFollow (file))
+        {
+            planted = file;
+            break;
+        }
+
         char buffer[PATH_MAX + 1];
         const auto numBytes = ::readlink (file.getFullPathName().toRawUTF8(), buffer, PATH_MAX);
 
@@ -111,6 +141,90 @@ juce::File followSymlinks (juce::File file)
 juce::String errorText (int errorNumber)
 {
     return juce::String::fromUTF8 (std::strerror (errorNumber));
+}
+
+//==============================================================================
+// ".NAME.XXXXXXXX.tmp": the temporary files of the destination NAME.
+juce::String temporaryPrefixFor (const juce::File& target)
+{
+    return "." + target.getFileName() + ".";
+}
+
+bool isTemporaryOf (const char* name, const std::string& prefix)
+{
+    const auto length = std::strlen (name);
+    constexpr size_t randomLength = 8;
+    constexpr char suffix[] = ".tmp";
+
+    if (length != prefix.size() + randomLength + std::strlen (suffix)
+        || prefix.compare (0, prefix.size(), name, prefix.size()) != 0
+        || std::strcmp (name + prefix.size() + randomLength, suffix) != 0)
+        return false;
+
+    const auto* random = name + prefix.size();
+    return std::all_of (random, random + randomLength, [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the temporary files of `target` whose lock nobody holds: a writer
+// holds its lock until its file is renamed or removed, so these were left by
+// one killed outright. A file this process cannot open or remove (another
+// user's, in a shared folder) stays.
+void removeAbandonedTemporaries (const juce::File& target)
+{
+    const auto folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folder < 0)
+        return;
+
+    std::vector<std::string> names;
+    const auto prefix = temporaryPrefixFor (target).toStdString();
+
+    const auto listed = ::fcntl (folder, F_DUPFD_CLOEXEC, 0);
+
+    if (auto* listing = listed >= 0 ? ::fdopendir (listed) : nullptr)
+    {
+        while (const auto* entry = ::readdir (listing))
+            if (isTemporaryOf (entry->d_name, prefix))
+                names.emplace_back (entry->d_name);
+
+        ::closedir (listing);
+    }
+    else if (listed >= 0)
+    {
+        ::close (listed);
+    }
+
+    for (const auto& name : names)
+    {
+        const auto file = ::openat (folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+        if (file < 0)
+            continue;
+
+        struct stat opened, named;
+
+        // Removed only while locked here and still under its name, so that a
+        // writer that has just created it and not yet locked it notices.
+        if (::fstat (file, &opened) == 0 && S_ISREG (opened.st_mode)
+            && ::flock (file, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat (folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlinkat (folder, name.c_str(), 0);
+
+        ::close (file);
+    }
+
+    ::close (folder);
+}
+
+// True while `path` names the file open as `descriptor`.
+bool stillNamed (int descriptor, const juce::File& path)
+{
+    struct stat opened, named;
+    return ::fstat (descriptor, &opened) == 0
+        && ::lstat (path.getFullPathName().toRawUTF8(), &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 //==============================================================================
@@ -204,7 +318,7 @@ private:
 
 //==============================================================================
 OutputFile::OutputFile (const juce::File& destinationToWrite)
-    : destination (destinationToWrite), target (followSymlinks (destinationToWrite))
+    : destination (destinationToWrite), target (followSymlinks (destinationToWrite, plantedLink))
 {
     struct stat info;
 
@@ -223,6 +337,12 @@ OutputFile::~OutputFile()
 juce::String OutputFile::checkDestination() const
 {
     auto name = destination.getFullPathName();
+
+    if (plantedLink != juce::File())
+        return "cannot write " + destination.getFullPathName() + ": the link "
+             + (plantedLink == destination ? juce::String() : plantedLink.getFullPathName() + " ")
+             + "belongs to another user in the shared folder " + plantedLink.getParentDirectory().getFullPathName()
+             + "; remove it or write elsewhere";
 
     if (target != destination)
         name << " (a link to " << target.getFullPathName() << ")";
@@ -260,21 +380,45 @@ std::unique_ptr<juce::OutputStream> OutputFile::createStream (juce::String& erro
 {
     jassert (descriptor < 0 && hasPending == 0);
 
+    removeAbandonedTemporaries (target);
+
     const auto folder = target.getParentDirectory();
     const auto mode = modeToKeep.value_or (0666);
     int openError = EEXIST;
 
-    for (int attempt = 0; attempt < 100 && openError == EEXIST; ++attempt)
+    for (int attempt = 0; attempt < 100 && (openError == EEXIST || openError == EWOULDBLOCK); ++attempt)
     {
         const ScopedSignalBlock block;
-        temporary = folder.getChildFile ("." + target.getFileName() + "."
+        temporary = folder.getChildFile (temporaryPrefixFor (target)
                                          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8)
                                          + ".tmp");
         descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         openError = descriptor < 0 ? errno : 0;
 
-        if (descriptor >= 0)
-            setPending (temporary);
+        if (descriptor < 0)
+            continue;
+
+        setPending (temporary);
+
+        // Another render cleaning up may have taken the new file for an
+        // abandoned one between open() and flock(): then it holds the lock
+        // or has removed the file, and this one tries another name.
+        if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0 || ! stillNamed (descriptor, temporary))
+        {
+            openError = EWOULDBLOCK;
+
+            if (stillNamed (descriptor, temporary))
+                ::unlink (temporary.getFullPathName().toRawUTF8());
+
+            ::close (descriptor);
+            descriptor = -1;
+            clearPending();
+            continue;
+        }
+
+        // A second descriptor on the same open file keeps the lock after the
+        // first is closed, until the file is renamed into place.
+        lockDescriptor = ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
     }
 
     if (descriptor < 0)
@@ -320,6 +464,8 @@ bool OutputFile::commit (juce::String& error)
         return false;
     }
 
+    // Closed here to see the error a network file system reports only on
+    // close; the lock stays with lockDescriptor.
     const auto closed = ::close (descriptor) == 0;
     const auto closeError = errno;
     descriptor = -1;
@@ -340,23 +486,36 @@ bool OutputFile::commit (juce::String& error)
 
     clearPending();
     temporary = juce::File();
+    releaseLock();
     return true;
 }
 
+// Removed while still locked, so no other render takes it for abandoned.
 void OutputFile::discardTemporary()
 {
-    if (descriptor >= 0)
-    {
-        ::close (descriptor);
-        descriptor = -1;
-    }
-
     if (temporary != juce::File())
     {
         const ScopedSignalBlock block;
         ::unlink (temporary.getFullPathName().toRawUTF8());
         clearPending();
         temporary = juce::File();
+    }
+
+    if (descriptor >= 0)
+    {
+        ::close (descriptor);
+        descriptor = -1;
+    }
+
+    releaseLock();
+}
+
+void OutputFile::releaseLock()
+{
+    if (lockDescriptor >= 0)
+    {
+        ::close (lockDescriptor);
+        lockDescriptor = -1;
     }
 }
 
@@ -366,6 +525,16 @@ void OutputFile::installSignalHandlers()
     action.sa_handler = removePendingAndDie;
     action.sa_mask = terminatingSignalSet();
 
+    // A signal ignored on entry stays ignored: nohup and a shell's background
+    // jobs ask for that, and a caller that ignores SIGXFSZ wants a write past
+    // the file-size limit to fail with EFBIG, reported in one line.
     for (const auto s : terminatingSignals)
+    {
+        struct sigaction previous {};
+
+        if (sigaction (s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+
         sigaction (s, &action, nullptr);
+    }
 }

@@ -9,8 +9,12 @@
 // data goes to a hidden temporary file beside the destination (".NAME.XXXXXXXX.tmp",
 // which no audio browser takes for a render); once written and synced it
 // replaces the destination in one rename, keeping the replaced file's
-// permissions. A symlink is written through to its target. The temporary
-// file is removed on every failure, at exit and on SIGINT, SIGTERM and SIGHUP.
+// permissions. A symlink is written through to its target, unless someone
+// else planted it in a shared folder such as /tmp. The temporary file is
+// removed on every failure, at exit and on SIGINT, SIGTERM, SIGHUP and SIGXFSZ.
+// The writer holds a lock on it (flock) while it lives, so a temporary file
+// nobody holds was left by a writer killed outright: the next OutputFile to
+// the same destination removes it.
 //
 // One OutputFile writes at a time: the signal handler knows one temporary file.
 class OutputFile
@@ -24,16 +28,17 @@ public:
     const juce::File& getTarget() const noexcept { return target; }
 
     // Why the destination must not be replaced (a folder, a read-only file,
-    // a device), as one line starting "cannot write"; empty when it may.
+    // a device, a link planted by another user), as one line starting
+    // "cannot write"; empty when it may.
     juce::String checkDestination() const;
 
     // True when the destination exists and is the same file as `other`
     // (same device and inode: any path, hard link or symlink to it).
     bool isSameFileAs (const juce::File& other) const;
 
-    // Creates the temporary file and returns a stream writing into it, or
-    // null with the reason in `error`. The stream may outlive this call but
-    // not this object.
+    // Removes the destination's abandoned temporary files, creates its own
+    // and returns a stream writing into it, or null with the reason in
+    // `error`. The stream may outlive this call but not this object.
     std::unique_ptr<juce::OutputStream> createStream (juce::String& error);
 
     // Syncs and closes the temporary file and moves it into place. On failure
@@ -46,15 +51,20 @@ public:
     juce::String describeWriteFailure() const;
 
     // Removes the temporary file of the OutputFile being written, if any, and
-    // then exits by the same signal; installed for SIGINT, SIGTERM and SIGHUP.
+    // then exits by the same signal; installed for SIGINT, SIGTERM, SIGHUP and
+    // SIGXFSZ, except where the signal is ignored (nohup, a background job, a
+    // caller that wants EFBIG from a write past the file-size limit).
     static void installSignalHandlers();
 
 private:
     void discardTemporary();
+    void releaseLock();
 
-    juce::File destination, target, temporary;
+    // plantedLink: a link on the way to the target that must not be followed;
+    // set while `target` is found, so declared before it.
+    juce::File destination, plantedLink, target, temporary;
     std::optional<mode_t> modeToKeep;
-    int descriptor = -1;
+    int descriptor = -1, lockDescriptor = -1;
     int writeError = 0;
 
     JUCE_DECLARE_NON_COPYABLE (OutputFile)

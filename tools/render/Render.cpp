@@ -849,16 +849,14 @@ int render (const Options& o)
     if (o.rateCheck && rate < 44100.0)
         fail ("sample rate " + juce::String (rate) + " Hz is below 44100 Hz (--rate-check)");
 
-    const auto claimedLength = inputFile.limitLengthToFile();
+    const auto headerWarning = inputFile.limitLengthToFile();
     const auto length = reader->lengthInSamples;
 
-    if (length == 0)
+    if (length <= 0)
         fail ("no audio in " + o.input.getFullPathName());
 
-    if (claimedLength > length)
-        warn ("the header of " + o.input.getFileName() + " claims " + juce::String (claimedLength)
-              + " samples, the file holds " + juce::String (length) + " (" + juce::String ((double) length / rate, 2)
-              + " s): rendering those");
+    if (headerWarning.isNotEmpty())
+        warn (headerWarning);
 
     const auto presetData = readPreset (o);
     const auto processor = createProcessor (o);
