@@ -482,6 +482,14 @@ void SignalChain::setCompressor (Pellam::Compressor::Fet<float>& fet, float smas
                           : smash / Voicing::smashOutputDivisorAttackOff);
 }
 
+// "Smash" as the compressor has it at a sample: the glide's value at the
+// grid point at or before it, the same wherever blocks end.
+float SignalChain::smashAtGrid (std::int64_t sample) const noexcept
+{
+    const auto spacing = (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
+    return smashGlide.valueAt ((sample / spacing) * spacing);
+}
+
 void SignalChain::applyBlockSettings (const ChainSettings& settings) noexcept
 {
     driveGain.setGainDecibels (settings.crustDb);
@@ -515,7 +523,7 @@ void SignalChain::applyBlockSettings (const ChainSettings& settings) noexcept
     // The compressor follows a gliding "Smash" at the points of the design
     // grid (see processChunk), whatever the blocks.
     smashGlide.setTarget (settings.smash, sampleClock, (int) std::lround (Voicing::smashGlideSeconds * oversampledRate()));
-    const auto smash = smashGlide.valueAt ((sampleClock / spacing) * spacing);
+    const auto smash = smashAtGrid (sampleClock);
     setCompressor (compressor, smash, attackOn);
 
     if (attackFade.isActive())
@@ -709,22 +717,22 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block) noexcept
     };
 
     // While "Smash" glides, the compressor is set anew at every point of
-    // the design grid.
+    // the design grid, to the glide's value there (see smashAtGrid).
+    const auto spacing = (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
+
     const auto compress = [&] (float* left, float* right)
     {
-        if (! smashGlide.isGlidingAt (chunkClock))
+        if (! smashGlide.isGlidingAt ((chunkClock / spacing) * spacing))
         {
             compressSegment (left, right, numSamples);
             return;
         }
 
-        const auto spacing = (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
-
         for (size_t from = 0; from < numSamples;)
         {
             const auto clock = chunkClock + (std::int64_t) from;
             const auto to = (size_t) std::min<std::int64_t> ((std::int64_t) numSamples, (clock / spacing + 1) * spacing - chunkClock);
-            const auto smash = smashGlide.valueAt ((clock / spacing) * spacing);
+            const auto smash = smashAtGrid (clock);
             setCompressor (compressor, smash, attackOn);
 
             if (attackFading)

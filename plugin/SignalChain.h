@@ -397,6 +397,7 @@ private:
     void startSwitchFades (const ChainSettings& settings) noexcept;
     void finishSwitchFades() noexcept;
     void setCompressor (Pellam::Compressor::Fet<float>& fet, float smash, bool attackOn) noexcept;
+    float smashAtGrid (std::int64_t sample) const noexcept;
     double oversampledRate() const noexcept;
 
     Pellam::Compressor::Fet<float>& compressor;
