@@ -5,6 +5,7 @@
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
 
+#include "HalfBandOversampler.h"
 #include "ParameterIds.h"
 #include "PluginBenchMain.h"
 #include "PluginProcessor.h"
@@ -64,9 +65,44 @@ void chain (benchmark::State& state)
                                                      benchmark::Counter::kIsRate);
     state.SetLabel (p.oversamplingChoices[(int) state.range (0)].toStdString());
 }
+
+// One oversampler alone, up and down, stereo, blocks of 512: the framework's
+// and the chain's own, which computes the same samples.
+template <typename Oversampler>
+void oversampler (benchmark::State& state)
+{
+    Oversampler os (2, (size_t) state.range (0));
+    os.initProcessing (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (42);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+
+    for (auto _ : state)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        auto up = os.processSamplesUp (block);
+        benchmark::DoNotOptimize (up.getChannelPointer (0));
+        os.processSamplesDown (block);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["realTime"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
+                                                     benchmark::Counter::kIsRate);
+}
+
+struct FrameworkOversampler : juce::dsp::Oversampling<float>
+{
+    FrameworkOversampler (size_t channels, size_t factorIndex)
+        : juce::dsp::Oversampling<float> (channels, factorIndex, filterHalfBandPolyphaseIIR, true, false) {}
+};
 } // namespace
 
 BENCHMARK (chain)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
+BENCHMARK_TEMPLATE (oversampler, FrameworkOversampler)->DenseRange (1, 3)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
+BENCHMARK_TEMPLATE (oversampler, HalfBandOversampler)->DenseRange (1, 3)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
 
 int main (int argc, char** argv)
 {

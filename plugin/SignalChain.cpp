@@ -10,11 +10,9 @@ namespace
 // the side chain's buffers small.
 constexpr int maxChunkSamples = 1024;
 
-std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels, int index, int maxBlock)
+std::unique_ptr<HalfBandOversampler> makeOversampler (int numChannels, int index, int maxBlock)
 {
-    auto os = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) numChannels, (size_t) index,
-                                                                juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                                true, false);
+    auto os = std::make_unique<HalfBandOversampler> ((size_t) numChannels, (size_t) index);
     os->initProcessing ((size_t) maxBlock);
     return os;
 }
@@ -70,7 +68,7 @@ struct FilterSet
 // chain designs them. The polyphase filters are not linear-phase, so no
 // single delay fits every frequency; this one keeps a parallel copy of the
 // track aligned in the band where timing and comb filtering are heard most.
-double measureDelay (juce::dsp::Oversampling<float>& os, double sampleRate, int numChannels, int blockSize)
+double measureDelay (HalfBandOversampler& os, double sampleRate, int numChannels, int blockSize)
 {
     constexpr int length = 1 << 14, settle = 2048, maxLag = 48;
 
@@ -235,6 +233,7 @@ void SignalChain::prepare (double sampleRate, int maxBlockSize, int channels, co
         measuredDelays[(size_t) index] = measureDelay (*oversamplerSets[(size_t) index].wet, sampleRate, numChannels, chunkSize);
 
     sideChainScratch.setSize (1, chunkSize * (1 << maxOversamplingIndex));
+    dryScratch.setSize (numChannels, chunkSize);
     fadeScratch.setSize (2, chunkSize * (1 << maxOversamplingIndex));
 
     for (auto* filters : { &preHighCutFilters, &preLowCutFilters, &postHighCutFilters, &postLowCutFilters })
@@ -565,16 +564,24 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block) noexcept
 {
     // The dry oversampler runs whenever it has a state to keep ("os" on): a
     // dry path that rested would have to catch up in one block when
-    // "Dry/Wet" leaves 100 %. With "os" off it only copies, and is skipped
-    // while the dry share is zero.
+    // "Dry/Wet" leaves 100 %. With "os" off the dry path is the input kept
+    // aside, and the chain works on the block itself.
     const bool dryHeard = dryGain.isSmoothing() || dryGain.getGainLinear() != 0.0f;
+    const bool oversampled = oversamplingIndex > 0;
     juce::dsp::AudioBlock<float> dry;
 
-    if (dryHeard || oversamplingIndex > 0)
+    if (oversampled)
+    {
         dry = dryOversampler->processSamplesUp (block);
+    }
+    else if (dryHeard)
+    {
+        dry = juce::dsp::AudioBlock<float> (dryScratch).getSubsetChannelBlock (0, block.getNumChannels()).getSubBlock (0, block.getNumSamples());
+        dry.copyFrom (block);
+    }
 
     driveGain.process (block);
-    auto wet = wetOversampler->processSamplesUp (block);
+    auto wet = oversampled ? wetOversampler->processSamplesUp (block) : block;
 
     const auto numSamples = wet.getNumSamples();
     const auto chunkClock = sampleClock;
@@ -960,5 +967,7 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block) noexcept
     readout.reductionSumDb += sum / (double) wetOversampler->getOversamplingFactor();
 
     sampleClock += (std::int64_t) numSamples;
-    wetOversampler->processSamplesDown (block);
+
+    if (oversampled)
+        wetOversampler->processSamplesDown (block);
 }

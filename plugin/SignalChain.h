@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include <Pellam.h>
 
+#include "HalfBandOversampler.h"
 #include "SideChainLadder.h"
 
 #include <algorithm>
@@ -188,7 +189,10 @@ public:
     {
         if (! isSmoothing())
         {
-            block.multiplyBy (to);
+            // Times one changes no sample: not a pass worth making.
+            if (to != 1.0f)
+                block.multiplyBy (to);
+
             return;
         }
 
@@ -384,7 +388,7 @@ public:
 private:
     struct OversamplerSet
     {
-        std::unique_ptr<juce::dsp::Oversampling<float>> wet, dry;
+        std::unique_ptr<HalfBandOversampler> wet, dry;
     };
 
     void takeSettingsAtOnce (const ChainSettings& settings) noexcept;
@@ -411,8 +415,8 @@ private:
     // change of choice during playback only switches sets. The side chain is
     // the wet path's own up-sampled first channel, so it needs none of its own.
     std::array<OversamplerSet, 4> oversamplerSets;
-    juce::dsp::Oversampling<float>* wetOversampler = nullptr;
-    juce::dsp::Oversampling<float>* dryOversampler = nullptr;
+    HalfBandOversampler* wetOversampler = nullptr;
+    HalfBandOversampler* dryOversampler = nullptr;
 
     // The "os" choice the active oversamplers belong to; -1 until prepared.
     int oversamplingIndex = -1;
@@ -458,6 +462,9 @@ private:
 
     // The side-chain signal of one oversampled chunk.
     juce::AudioBuffer<float> sideChainScratch;
+
+    // With "os" off: the chunk's input, for the dry share of the mix.
+    juce::AudioBuffer<float> dryScratch;
 
     ChainReadout readout;
 };

@@ -1,6 +1,7 @@
 // The chain's own building blocks against the framework blocks whose
 // arithmetic they repeat.
 
+#include "HalfBandOversampler.h"
 #include "ProcessorRendering.h"
 
 #include <cmath>
@@ -101,4 +102,91 @@ TEST (CutoffGlideTest, ValueDependsOnlyOnTheSampleAndEndsExactly)
     // The same setting again changes nothing.
     glide.setTarget (10000.0f, 1300, 960);
     EXPECT_EQ (glide.valueAt (1240), there);
+}
+
+//==============================================================================
+namespace
+{
+// Programme-like input for the oversamplers: noise and a tone, with a
+// stretch of silence long enough for the filter states to decay past the
+// framework's snap-to-zero threshold.
+juce::AudioBuffer<float> oversamplerInput (int channels, double rate)
+{
+    auto in = noise (rate, 0.15, channels, 3);
+    const auto tone = sine (rate, 3000.0, 0.5f, 0.15, channels);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        in.addFrom (ch, 0, tone, ch, 0, in.getNumSamples());
+        in.clear (ch, in.getNumSamples() / 2, in.getNumSamples() / 4);
+    }
+
+    return in;
+}
+
+// Up, a non-linear change at the high rate (as the chain makes one), down:
+// block after block of the given sizes, cycling, with a reset part way.
+template <typename Oversampler>
+juce::AudioBuffer<float> runOversampler (Oversampler& os, juce::AudioBuffer<float> signal, const std::vector<int>& blockSizes)
+{
+    os.reset();
+    const auto resetAt = signal.getNumSamples() * 3 / 4;
+    bool wasReset = false;
+
+    for (int start = 0, b = 0; start < signal.getNumSamples(); ++b)
+    {
+        if (! wasReset && start >= resetAt)
+        {
+            os.reset();
+            wasReset = true;
+        }
+
+        const auto n = std::min (blockSizes[(size_t) b % blockSizes.size()], signal.getNumSamples() - start);
+        juce::dsp::AudioBlock<float> block (signal.getArrayOfWritePointers(), (size_t) signal.getNumChannels(), (size_t) start, (size_t) n);
+        auto up = os.processSamplesUp (block);
+
+        for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
+            for (size_t i = 0; i < up.getNumSamples(); ++i)
+                up.setSample ((int) ch, (int) i, std::tanh (3.0f * up.getSample ((int) ch, (int) i)) - 0.25f * up.getSample ((int) ch, (int) i));
+
+        os.processSamplesDown (block);
+        start += n;
+    }
+
+    return signal;
+}
+} // namespace
+
+TEST (HalfBandOversamplerTest, ComputesExactlyWhatTheFrameworksOversamplerComputes)
+{
+    // The same samples bit for bit, up and down, at every factor, for mono,
+    // stereo and three channels, at steady and changing block sizes, through
+    // a reset and a stretch of silence (where the states are snapped to
+    // zero once per call).
+    const std::vector<std::vector<int>> blockSchedules { { 1 }, { 64 }, { 512 }, { 1024 }, { 7, 333, 1, 1024, 50 } };
+
+    for (const auto rate : { 44100.0, 96000.0 })
+        for (size_t factorIndex = 0; factorIndex <= 4; ++factorIndex)
+            for (const int channels : { 1, 2, 3 })
+                for (const auto& blocks : blockSchedules)
+                {
+                    SCOPED_TRACE (juce::String (rate) + " Hz, factor index " + juce::String (factorIndex) + ", " + juce::String (channels)
+                                  + " channels, first block " + juce::String (blocks.front()));
+                    juce::dsp::Oversampling<float> framework ((size_t) channels, factorIndex,
+                                                              juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+                    HalfBandOversampler ours ((size_t) channels, factorIndex);
+                    framework.initProcessing (1024);
+                    ours.initProcessing (1024);
+
+                    ASSERT_EQ (ours.getOversamplingFactor(), framework.getOversamplingFactor());
+                    ASSERT_EQ (ours.getLatencyInSamples(), framework.getLatencyInSamples());
+
+                    const auto in = oversamplerInput (channels, rate);
+                    const auto expected = runOversampler (framework, in, blocks);
+                    const auto actual = runOversampler (ours, in, blocks);
+
+                    for (int ch = 0; ch < channels; ++ch)
+                        for (int i = 0; i < in.getNumSamples(); ++i)
+                            ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+                }
 }
