@@ -2,7 +2,7 @@
 
 // Building blocks of the compressor. Not part of the public interface: only
 // Pellam.cpp, the library's own tests and the plug-in's signal chain (for
-// FastMath::atan) include this header.
+// FastMath::atan and the compressor's kernel) include this header.
 
 #include "Pellam.h"
 
@@ -675,10 +675,17 @@ public:
 };
 
 //==============================================================================
+template <typename T>
+class FetKernel;
+
 // For the library's tests: which per-sample path a compressor takes (with
-// fused multiply-add where the processor has it, or without).
+// fused multiply-add where the processor has it, or without). For the
+// plug-in's signal chain: an instance's per-sample kernel (PellamKernel.h).
 struct FetAccess
 {
+    template <typename T>
+    static FetKernel<T>& kernel (Compressor::Fet<T>& fet) noexcept;
+
     template <typename T>
     static bool usesFusedMultiplyAdd (const Compressor::Fet<T>& fet) noexcept;
 

@@ -2,6 +2,8 @@
 
 #include "CharacterCurves.h"
 
+#include <PellamKernel.h>
+
 #include <algorithm>
 
 namespace
@@ -138,61 +140,98 @@ double measureDelay (HalfBandOversampler& os, double sampleRate, int numChannels
     return curvature < 0.0 ? peak + 0.5 * (before - after) / curvature : (double) peak;
 }
 
-// A first-order filter run from local copies of its coefficients and state
-// for a stretch of samples, with the same arithmetic as
-// juce::dsp::IIR::Filter::processSample: output = b0 x + s, s = b1 x - a1 output.
-// Keeping the state in a register lets the filters of the chain overlap
-// instead of waiting on memory and calls, sample after sample. While its
-// cut-off glides the coefficients take a step after every sample.
-struct FirstOrderRun
+// Two values in the low lanes of a vector register, one per channel: the
+// same operation on both lanes computes what it computes for each channel.
+#if PELLAM_FUSED_PATH || defined(__SSE2__)
+struct Pair
 {
-    FirstOrderRun (juce::dsp::IIR::Filter<float>& f, CoefficientRamp& r) noexcept
-        : filter (f), ramp (r)
+    __m128 v;
+};
+
+inline Pair pairOf (float l, float r) noexcept { return { _mm_unpacklo_ps (_mm_set_ss (l), _mm_set_ss (r)) }; }
+inline Pair splat (float x) noexcept { return { _mm_set1_ps (x) }; }
+inline Pair operator+ (Pair a, Pair b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+inline Pair operator- (Pair a, Pair b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+inline Pair operator* (Pair a, Pair b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+inline float first (Pair p) noexcept { return _mm_cvtss_f32 (p.v); }
+inline float second (Pair p) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (p.v, p.v, _MM_SHUFFLE (1, 1, 1, 1))); }
+#else
+struct Pair
+{
+    float a, b;
+};
+
+inline Pair pairOf (float l, float r) noexcept { return { l, r }; }
+inline Pair splat (float x) noexcept { return { x, x }; }
+inline Pair operator+ (Pair x, Pair y) noexcept { return { x.a + y.a, x.b + y.b }; }
+inline Pair operator- (Pair x, Pair y) noexcept { return { x.a - y.a, x.b - y.b }; }
+inline Pair operator* (Pair x, Pair y) noexcept { return { x.a * y.a, x.b * y.b }; }
+inline float first (Pair p) noexcept { return p.a; }
+inline float second (Pair p) noexcept { return p.b; }
+#endif
+
+// A first-order filter of both channels run from local copies of its
+// coefficients and states for a stretch of samples, with the same arithmetic
+// as juce::dsp::IIR::Filter::processSample for each channel: output = b0 x + s,
+// s = b1 x - a1 output. Keeping the states in a register lets the filters of
+// the chain overlap instead of waiting on memory and calls, sample after
+// sample. While its cut-off glides the coefficients take a step after every
+// sample. Mono: the second lane is not kept.
+struct FirstOrderPairRun
+{
+    FirstOrderPairRun (std::array<juce::dsp::IIR::Filter<float>, 2>& f, CoefficientRamp& r, bool isStereo) noexcept
+        : filters (f), ramp (r), stereo (isStereo)
     {
         load();
         // The output for a zero input is the state itself (0 x b0 + s).
-        state = f.processSample (0.0f);
+        const auto left = f[0].processSample (0.0f);
+        state = pairOf (left, stereo ? f[1].processSample (0.0f) : 0.0f);
     }
 
-    ~FirstOrderRun()
+    ~FirstOrderPairRun()
     {
-        filter.reset (state); // writes the state back (first order: one value)
+        // Writes the states back (first order: one value each) and hands
+        // the coefficients, stepped along a ramp, back to it.
+        filters[0].reset (first (state));
+
+        if (stereo)
+            filters[1].reset (second (state));
+
+        ramp.now = { first (b0), first (b1), first (a1) };
     }
 
     void load() noexcept
     {
-        b0 = ramp.now[0];
-        b1 = ramp.now[1];
-        a1 = ramp.now[2];
-        db0 = ramp.step[0];
-        db1 = ramp.step[1];
-        da1 = ramp.step[2];
+        b0 = splat (ramp.now[0]);
+        b1 = splat (ramp.now[1]);
+        a1 = splat (ramp.now[2]);
+        db0 = splat (ramp.step[0]);
+        db1 = splat (ramp.step[1]);
+        da1 = splat (ramp.step[2]);
     }
 
-    // Only one run of each pair of channels hands its coefficients back.
-    void store() noexcept { ramp.now = { b0, b1, a1 }; }
-
     template <bool ramping>
-    float process (float x) noexcept
+    Pair process (Pair x) noexcept
     {
         const auto y = (b0 * x) + state;
         state = (b1 * x) - (a1 * y);
 
         if constexpr (ramping)
         {
-            b0 += db0;
-            b1 += db1;
-            a1 += da1;
+            b0 = b0 + db0;
+            b1 = b1 + db1;
+            a1 = a1 + da1;
         }
 
         return y;
     }
 
-    juce::dsp::IIR::Filter<float>& filter;
+    std::array<juce::dsp::IIR::Filter<float>, 2>& filters;
     CoefficientRamp& ramp;
-    float b0 = 0, b1 = 0, a1 = 0, db0 = 0, db1 = 0, da1 = 0, state = 0;
+    const bool stereo;
+    Pair b0, b1, a1, db0, db1, da1, state;
 
-    JUCE_DECLARE_NON_COPYABLE (FirstOrderRun)
+    JUCE_DECLARE_NON_COPYABLE (FirstOrderPairRun)
 };
 
 } // namespace
@@ -232,9 +271,7 @@ void SignalChain::prepare (double sampleRate, int maxBlockSize, int channels, co
     for (int index = 1; index <= maxOversamplingIndex; ++index)
         measuredDelays[(size_t) index] = measureDelay (*oversamplerSets[(size_t) index].wet, sampleRate, numChannels, chunkSize);
 
-    sideChainScratch.setSize (1, chunkSize * (1 << maxOversamplingIndex));
     dryScratch.setSize (numChannels, chunkSize);
-    fadeScratch.setSize (2, chunkSize * (1 << maxOversamplingIndex));
 
     for (auto* filters : { &preHighCutFilters, &preLowCutFilters, &postHighCutFilters, &postLowCutFilters })
         for (auto& f : *filters)
@@ -584,380 +621,27 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block) noexcept
     auto wet = oversampled ? wetOversampler->processSamplesUp (block) : block;
 
     const auto numSamples = wet.getNumSamples();
-    const auto chunkClock = sampleClock;
+    auto* left = wet.getChannelPointer (0);
+    const bool stereo = wet.getNumChannels() >= 2;
+    auto* right = stereo ? wet.getChannelPointer (1) : left;
+    const float* dryLeft = dryHeard ? dry.getChannelPointer (0) : nullptr;
+    const float* dryRight = dryHeard && stereo ? dry.getChannelPointer (1) : dryLeft;
 
-    // The three switches inside the chain, each either settled or fading
-    // sample by sample from its old state to its new one.
-    const bool phaseFading = phaseFade.isActive();
-    const bool curvesFading = curveFade.isActive();
-    const bool attackFading = attackFade.isActive();
-    const auto phase = phaseInverted ? -1.0f : 1.0f;
-    const auto now = curves, before = curvesBefore;
-    const bool anyCurve = curves.any() || curvesFading;
-
-    const auto shape = [&] (float& l, float& r)
+#if PELLAM_FUSED_PATH
+    if (Pellam::detail::FetAccess::kernel (compressor).fused)
     {
-        if (curvesFading)
-        {
-            auto oldL = l, oldR = r;
-            CharacterCurves::applyPair (oldL, oldR, before.b, before.c, before.d);
-            CharacterCurves::applyPair (l, r, now.b, now.c, now.d);
-            const auto share = curveFade.next();
-            l = oldL + share * (l - oldL);
-            r = oldR + share * (r - oldR);
-        }
+        if (stereo)
+            runChunkFused (left, right, dryLeft, dryRight, numSamples);
         else
-        {
-            CharacterCurves::applyPair (l, r, now.b, now.c, now.d);
-        }
-    };
-
-    const auto shapeMono = [&] (float x)
-    {
-        if (curvesFading)
-        {
-            const auto old = CharacterCurves::apply (x, before.b, before.c, before.d);
-            return old + curveFade.next() * (CharacterCurves::apply (x, now.b, now.c, now.d) - old);
-        }
-
-        return CharacterCurves::apply (x, now.b, now.c, now.d);
-    };
-
-    // The side chain's share of "Smash", sample by sample while it glides
-    // (the compressor's gains follow at the points of the design grid).
-    const bool smashGliding = smashGlide.isGlidingAt (chunkClock);
-    const auto steadyScale = smashGlide.getTarget() * Voicing::smashSideChainScale;
-    const auto scaleAt = [&] (size_t i)
-    {
-        return smashGliding ? smashGlide.valueAt (chunkClock + (std::int64_t) i) * Voicing::smashSideChainScale : steadyScale;
-    };
-
-    // The polarity of the next sample: from the old sign through zero to the new.
-    const auto nextPhase = [this, phase] { return phase * (2.0f * phaseFade.next() - 1.0f); };
-
-    // Runs body (from, to, ramping) over the chunk, cut where the
-    // coefficient ramps of filters first and second reach a point of the
-    // design grid; there the ramps take their next segment and reload (runs).
-    const auto inSegments = [&] (size_t first, size_t second, auto&& body, auto&& reload)
-    {
-        for (size_t from = 0; from < numSamples;)
-        {
-            const bool ramping = ramps[first].isRamping() || ramps[second].isRamping();
-            auto to = numSamples;
-
-            if (ramping)
-            {
-                const auto end = ramps[first].isRamping() ? ramps[first].segmentEnd : ramps[second].segmentEnd;
-                to = (size_t) std::min<std::int64_t> ((std::int64_t) numSamples, end - chunkClock);
-            }
-
-            body (from, to, ramping);
-            bool advanced = false;
-
-            for (const auto f : { first, second })
-            {
-                if (ramps[f].isRamping() && ramps[f].segmentEnd == chunkClock + (std::int64_t) to)
-                {
-                    advanceRamp (f, chunkClock + (std::int64_t) to);
-                    advanced = true;
-                }
-            }
-
-            if (advanced)
-                reload();
-
-            from = to;
-        }
-    };
-
-    // During an "AttacK power" fade the compressor with the old setting runs
-    // on a copy of the same input, and the two outputs are crossfaded.
-    jassert ((int) numSamples <= sideChainScratch.getNumSamples());
-    auto* side = sideChainScratch.getWritePointer (0);
-    const float* sideChain = attackOn ? side : nullptr;
-    const float* sideChainBefore = attackOn ? nullptr : side;
-
-    const auto compressSegment = [&] (float* left, float* right, size_t n)
-    {
-        if (! attackFading)
-        {
-            if (right != nullptr)
-                compressor.processStereoBlock (left, right, sideChain != nullptr ? sideChain + (left - wet.getChannelPointer (0)) : nullptr, n);
-            else
-                compressor.processMonoBlock (left, sideChain != nullptr ? sideChain + (left - wet.getChannelPointer (0)) : nullptr, n);
-
-            return;
-        }
-
-        const auto offset = left - wet.getChannelPointer (0);
-        auto* oldLeft = fadeScratch.getWritePointer (0);
-        auto* oldRight = fadeScratch.getWritePointer (1);
-        std::copy (left, left + n, oldLeft);
-        const float* sideNow = sideChain != nullptr ? sideChain + offset : nullptr;
-        const float* sideBefore = sideChainBefore != nullptr ? sideChainBefore + offset : nullptr;
-
-        if (right != nullptr)
-        {
-            std::copy (right, right + n, oldRight);
-            fadeCompressor.processStereoBlock (oldLeft, oldRight, sideBefore, n);
-            compressor.processStereoBlock (left, right, sideNow, n);
-        }
-        else
-        {
-            fadeCompressor.processMonoBlock (oldLeft, sideBefore, n);
-            compressor.processMonoBlock (left, sideNow, n);
-        }
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto share = attackFade.next();
-            left[i] = oldLeft[i] + share * (left[i] - oldLeft[i]);
-
-            if (right != nullptr)
-                right[i] = oldRight[i] + share * (right[i] - oldRight[i]);
-        }
-
-        // Only the compressor with the new setting is read.
-        float unusedPeak;
-        double unusedSum;
-        fadeCompressor.takeReductionStats (unusedPeak, unusedSum);
-    };
-
-    // While "Smash" glides, the compressor is set anew at every point of
-    // the design grid, to the glide's value there (see smashAtGrid).
-    const auto spacing = (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
-
-    const auto compress = [&] (float* left, float* right)
-    {
-        if (! smashGlide.isGlidingAt ((chunkClock / spacing) * spacing))
-        {
-            compressSegment (left, right, numSamples);
-            return;
-        }
-
-        for (size_t from = 0; from < numSamples;)
-        {
-            const auto clock = chunkClock + (std::int64_t) from;
-            const auto to = (size_t) std::min<std::int64_t> ((std::int64_t) numSamples, (clock / spacing + 1) * spacing - chunkClock);
-            const auto smash = smashAtGrid (clock);
-            setCompressor (compressor, smash, attackOn);
-
-            if (attackFading)
-                setCompressor (fadeCompressor, smash, ! attackOn);
-
-            compressSegment (left + from, right != nullptr ? right + from : nullptr, to - from);
-            from = to;
-        }
-    };
-
-    const auto postGains = [this, &dry, dryHeard, numSamples] (float* const* channels, size_t count)
-    {
-        // wet x wet gain + dry x dry gain, then the output gain, as the three
-        // stages would compute it pass after pass.
-        if (! wetGain.isSmoothing() && ! outputGainStage.isSmoothing() && ! dryGain.isSmoothing())
-        {
-            const auto w = wetGain.getGainLinear();
-            const auto o = outputGainStage.getGainLinear();
-
-            for (size_t ch = 0; ch < count; ++ch)
-            {
-                auto* x = channels[ch];
-
-                if (! dryHeard)
-                {
-                    for (size_t i = 0; i < numSamples; ++i)
-                        x[i] = (x[i] * w) * o;
-                }
-                else
-                {
-                    const auto d = dryGain.getGainLinear();
-                    const auto* y = dry.getChannelPointer (ch);
-
-                    for (size_t i = 0; i < numSamples; ++i)
-                        x[i] = ((x[i] * w) + (y[i] * d)) * o;
-                }
-            }
-
-            return;
-        }
-
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            const auto d = dryHeard ? dryGain.next() : 0.0f;
-            const auto w = wetGain.next();
-            const auto o = outputGainStage.next();
-
-            for (size_t ch = 0; ch < count; ++ch)
-            {
-                auto& x = channels[ch][i];
-                x = dryHeard ? ((x * w) + (dry.getChannelPointer (ch)[i] * d)) * o : (x * w) * o;
-            }
-        }
-    };
-
-    // The chain runs in three loops over the chunk: the side chain, filters
-    // and curves before the compressor, the compressor, the filters and gains
-    // after it. One loop for everything would make each sample wait for the
-    // compressor's long path of the one before; in its own loop that path
-    // overlaps from sample to sample. The side chain's ladder filter, whose
-    // feedback path is long too, runs beside the short filters so that their
-    // work overlaps.
-    //
-    // The side chain is the first channel up-sampled: the side-chain
-    // oversampler would be built, reset and fed exactly like the wet one, and
-    // JUCE runs each channel on its own, so wet channel 0 holds the very same
-    // samples before the chain changes them. It always runs, so that it never
-    // has to catch up on what it missed when "AttacK power" comes on.
-    if (wet.getNumChannels() >= 2)
-    {
-        auto* left = wet.getChannelPointer (0);
-        auto* right = wet.getChannelPointer (1);
-
-        {
-            FirstOrderRun preHighL (preHighCutFilters[0], ramps[0]), preHighR (preHighCutFilters[1], ramps[0]);
-            FirstOrderRun preLowL (preLowCutFilters[0], ramps[1]), preLowR (preLowCutFilters[1], ramps[1]);
-
-            const auto run = [&] (auto ramping, size_t from, size_t to)
-            {
-                constexpr bool r = decltype (ramping)::value;
-
-                for (size_t i = from; i < to; ++i)
-                {
-                    side[i] = sideChainFilter.processSample (left[i]) * scaleAt (i);
-
-                    float l = preLowL.process<r> (preHighL.process<r> (left[i]));
-                    float rr = preLowR.process<r> (preHighR.process<r> (right[i]));
-
-                    if (anyCurve)
-                        shape (l, rr);
-
-                    left[i] = l;
-                    right[i] = rr;
-                }
-            };
-
-            inSegments (0, 1,
-                        [&] (size_t from, size_t to, bool ramping)
-                        {
-                            if (ramping)
-                                run (std::true_type {}, from, to);
-                            else
-                                run (std::false_type {}, from, to);
-                        },
-                        [&] { preHighL.load(); preHighR.load(); preLowL.load(); preLowR.load(); });
-
-            preHighL.store();
-            preLowL.store();
-        }
-
-        compress (left, right);
-
-        {
-            FirstOrderRun postHighL (postHighCutFilters[0], ramps[2]), postHighR (postHighCutFilters[1], ramps[2]);
-            FirstOrderRun postLowL (postLowCutFilters[0], ramps[3]), postLowR (postLowCutFilters[1], ramps[3]);
-
-            const auto run = [&] (auto ramping, size_t from, size_t to)
-            {
-                constexpr bool r = decltype (ramping)::value;
-
-                if (phaseFading)
-                {
-                    for (size_t i = from; i < to; ++i)
-                    {
-                        const auto p = nextPhase();
-                        left[i] = postLowL.process<r> (postHighL.process<r> (left[i])) * p;
-                        right[i] = postLowR.process<r> (postHighR.process<r> (right[i])) * p;
-                    }
-                }
-                else
-                {
-                    for (size_t i = from; i < to; ++i)
-                    {
-                        left[i] = postLowL.process<r> (postHighL.process<r> (left[i])) * phase;
-                        right[i] = postLowR.process<r> (postHighR.process<r> (right[i])) * phase;
-                    }
-                }
-            };
-
-            inSegments (2, 3,
-                        [&] (size_t from, size_t to, bool ramping)
-                        {
-                            if (ramping)
-                                run (std::true_type {}, from, to);
-                            else
-                                run (std::false_type {}, from, to);
-                        },
-                        [&] { postHighL.load(); postHighR.load(); postLowL.load(); postLowR.load(); });
-
-            postHighL.store();
-            postLowL.store();
-        }
-
-        float* channels[] = { left, right };
-        postGains (channels, 2);
+            runMonoChunkFused (left, dryLeft, numSamples);
     }
-    else if (wet.getNumChannels() == 1)
+    else
+#endif
     {
-        auto* mono = wet.getChannelPointer (0);
-
-        {
-            FirstOrderRun preHigh (preHighCutFilters[0], ramps[0]), preLow (preLowCutFilters[0], ramps[1]);
-
-            const auto run = [&] (auto ramping, size_t from, size_t to)
-            {
-                constexpr bool r = decltype (ramping)::value;
-
-                for (size_t i = from; i < to; ++i)
-                {
-                    side[i] = sideChainFilter.processSample (mono[i]) * scaleAt (i);
-                    const float x = preLow.process<r> (preHigh.process<r> (mono[i]));
-                    mono[i] = anyCurve ? shapeMono (x) : x;
-                }
-            };
-
-            inSegments (0, 1,
-                        [&] (size_t from, size_t to, bool ramping)
-                        {
-                            if (ramping)
-                                run (std::true_type {}, from, to);
-                            else
-                                run (std::false_type {}, from, to);
-                        },
-                        [&] { preHigh.load(); preLow.load(); });
-
-            preHigh.store();
-            preLow.store();
-        }
-
-        compress (mono, nullptr);
-
-        {
-            FirstOrderRun postHigh (postHighCutFilters[0], ramps[2]), postLow (postLowCutFilters[0], ramps[3]);
-
-            const auto run = [&] (auto ramping, size_t from, size_t to)
-            {
-                constexpr bool r = decltype (ramping)::value;
-
-                for (size_t i = from; i < to; ++i)
-                    mono[i] = postLow.process<r> (postHigh.process<r> (mono[i])) * (phaseFading ? nextPhase() : phase);
-            };
-
-            inSegments (2, 3,
-                        [&] (size_t from, size_t to, bool ramping)
-                        {
-                            if (ramping)
-                                run (std::true_type {}, from, to);
-                            else
-                                run (std::false_type {}, from, to);
-                        },
-                        [&] { postHigh.load(); postLow.load(); });
-
-            postHigh.store();
-            postLow.store();
-        }
-
-        float* channels[] = { mono };
-        postGains (channels, 1);
+        if (stereo)
+            runChunkPlain (left, right, dryLeft, dryRight, numSamples);
+        else
+            runMonoChunkPlain (left, dryLeft, numSamples);
     }
 
     float peak = 0.0f;
@@ -971,3 +655,223 @@ void SignalChain::processChunk (juce::dsp::AudioBlock<float> block) noexcept
     if (oversampled)
         wetOversampler->processSamplesDown (block);
 }
+
+//==============================================================================
+// The chain at the oversampled rate, sample after sample in one loop: the
+// side chain's ladder, the pre filters and curves, the compressor's step
+// (the library's own, inline), the post filters, phase and gains. The
+// ladder's feedback path and the compressor's envelope are long chains of
+// dependent operations, but neither waits for the other from one sample to
+// the next; in one loop the processor works on both, and on the filters and
+// curves around them, at the same time.
+template <bool fusedMultiplyAdd, bool stereo>
+void SignalChain::runChunk (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept
+{
+    using Pellam::detail::FetAccess;
+    auto& fet = FetAccess::kernel (compressor);
+    auto& fadeFet = FetAccess::kernel (fadeCompressor);
+
+    const auto chunkClock = sampleClock;
+    const auto spacing = (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
+
+    // The three switches inside the chain, each either settled or fading
+    // sample by sample from its old state to its new one.
+    const bool phaseFading = phaseFade.isActive();
+    const bool curvesFading = curveFade.isActive();
+    const bool attackFading = attackFade.isActive();
+    const auto phase = phaseInverted ? -1.0f : 1.0f;
+    const auto now = curves, before = curvesBefore;
+    const bool anyCurve = curves.any() || curvesFading;
+
+    // While "Smash" glides, the compressor is set anew at every point of the
+    // design grid, to the glide's value there (see smashAtGrid); the side
+    // chain's share follows sample by sample.
+    const bool smashStepping = smashGlide.isGlidingAt ((chunkClock / spacing) * spacing);
+    const bool scaleGliding = smashGlide.isGlidingAt (chunkClock);
+    const auto steadyScale = smashGlide.getTarget() * Voicing::smashSideChainScale;
+
+    // wet x wet gain + dry x dry gain, then the output gain, as the three
+    // stages would compute it pass after pass; nothing at all at unity.
+    const bool dryHeard = dryLeft != nullptr;
+    const bool gainsGliding = wetGain.isSmoothing() || outputGainStage.isSmoothing() || dryGain.isSmoothing();
+    const auto wetLevel = wetGain.getGainLinear(), outputLevel = outputGainStage.getGainLinear(), dryLevel = dryGain.getGainLinear();
+    const bool unityOut = ! gainsGliding && ! dryHeard && wetLevel == 1.0f && outputLevel == 1.0f;
+
+    FirstOrderPairRun preHigh (preHighCutFilters, ramps[0], stereo), preLow (preLowCutFilters, ramps[1], stereo);
+    FirstOrderPairRun postHigh (postHighCutFilters, ramps[2], stereo), postLow (postLowCutFilters, ramps[3], stereo);
+    FirstOrderPairRun* const runs[] = { &preHigh, &preLow, &postHigh, &postLow };
+    SideChainLadder::Run ladder (sideChainFilter);
+
+    // The reduction of every sample, as the compressor's block operations
+    // keep it (only the compressor with the new setting is read while two run).
+    float peak = fet.reductionPeak;
+
+    const auto segment = [&] (auto ramping, size_t from, size_t to)
+    {
+        constexpr bool r = decltype (ramping)::value;
+        float total = 0.0f;
+
+        for (size_t i = from; i < to; ++i)
+        {
+            const auto inL = left[i];
+            const auto inR = right[i];
+
+            const auto scale = scaleGliding ? smashGlide.valueAt (chunkClock + (std::int64_t) i) * Voicing::smashSideChainScale : steadyScale;
+            const auto side = ladder.process (inL) * scale;
+
+            auto x = preLow.process<r> (preHigh.process<r> (pairOf (inL, inR)));
+            auto l = first (x);
+            auto rr = stereo ? second (x) : l;
+
+            if (anyCurve)
+            {
+                if constexpr (stereo)
+                {
+                    if (curvesFading)
+                    {
+                        auto oldL = l, oldR = rr;
+                        CharacterCurves::applyPair (oldL, oldR, before.b, before.c, before.d);
+                        CharacterCurves::applyPair (l, rr, now.b, now.c, now.d);
+                        const auto share = curveFade.next();
+                        l = oldL + share * (l - oldL);
+                        rr = oldR + share * (rr - oldR);
+                    }
+                    else
+                    {
+                        CharacterCurves::applyPair (l, rr, now.b, now.c, now.d);
+                    }
+                }
+                else
+                {
+                    if (curvesFading)
+                    {
+                        const auto old = CharacterCurves::apply (l, before.b, before.c, before.d);
+                        l = old + curveFade.next() * (CharacterCurves::apply (l, now.b, now.c, now.d) - old);
+                    }
+                    else
+                    {
+                        l = CharacterCurves::apply (l, now.b, now.c, now.d);
+                    }
+
+                    rr = l;
+                }
+            }
+
+            // During an "AttacK power" fade the compressor with the old
+            // setting runs on the same input, and the two outputs are
+            // crossfaded. A compressor without its side chain does not read it.
+            if (attackFading)
+            {
+                auto oldL = l, oldR = rr;
+                fadeFet.template processStereo<fusedMultiplyAdd> (oldL, oldR, side);
+                fet.template processStereo<fusedMultiplyAdd> (l, rr, side);
+                const auto share = attackFade.next();
+                l = oldL + share * (l - oldL);
+                rr = oldR + share * (rr - oldR);
+            }
+            else
+            {
+                fet.template processStereo<fusedMultiplyAdd> (l, rr, side);
+            }
+
+            const auto reduction = -fet.stereo.gainReduction;
+            peak = Pellam::detail::maxOf (peak, reduction);
+            total += reduction;
+
+            x = postLow.process<r> (postHigh.process<r> (pairOf (l, rr)));
+            const auto p = phaseFading ? phase * (2.0f * phaseFade.next() - 1.0f) : phase;
+            l = first (x) * p;
+            rr = second (x) * p;
+
+            if (gainsGliding)
+            {
+                const auto d = dryHeard ? dryGain.next() : 0.0f;
+                const auto w = wetGain.next();
+                const auto o = outputGainStage.next();
+                l = dryHeard ? ((l * w) + (dryLeft[i] * d)) * o : (l * w) * o;
+                rr = dryHeard ? ((rr * w) + (dryRight[i] * d)) * o : (rr * w) * o;
+            }
+            else if (! unityOut)
+            {
+                l = dryHeard ? ((l * wetLevel) + (dryLeft[i] * dryLevel)) * outputLevel : (l * wetLevel) * outputLevel;
+                rr = dryHeard ? ((rr * wetLevel) + (dryRight[i] * dryLevel)) * outputLevel : (rr * wetLevel) * outputLevel;
+            }
+
+            left[i] = l;
+
+            if constexpr (stereo)
+                right[i] = rr;
+        }
+
+        fet.reductionPeak = peak;
+        fet.reductionSum += (double) total;
+    };
+
+    // Cut where a filter's coefficient ramp reaches a point of the design
+    // grid (there it takes its next segment) and, while "Smash" glides, at
+    // every point of the grid.
+    for (size_t from = 0; from < numSamples;)
+    {
+        const auto clock = chunkClock + (std::int64_t) from;
+        const bool ramping = std::any_of (ramps.begin(), ramps.end(), [] (const CoefficientRamp& c) { return c.isRamping(); });
+        auto to = numSamples;
+
+        if (ramping || smashStepping)
+            to = (size_t) std::min<std::int64_t> ((std::int64_t) numSamples, (clock / spacing + 1) * spacing - chunkClock);
+
+        if (smashStepping)
+        {
+            const auto smash = smashAtGrid (clock);
+            setCompressor (compressor, smash, attackOn);
+
+            if (attackFading)
+                setCompressor (fadeCompressor, smash, ! attackOn);
+        }
+
+        if (ramping)
+            segment (std::true_type {}, from, to);
+        else
+            segment (std::false_type {}, from, to);
+
+        const auto end = chunkClock + (std::int64_t) to;
+
+        for (size_t f = 0; f < ramps.size(); ++f)
+        {
+            if (ramps[f].isRamping() && ramps[f].segmentEnd == end)
+            {
+                advanceRamp (f, end);
+                runs[f]->load();
+            }
+        }
+
+        from = to;
+    }
+}
+
+// Everything runChunk calls is inlined into these: a call per sample would
+// cost more than most of the steps it makes, and the compiler's size limits
+// would otherwise stop short in a loop this long.
+[[gnu::flatten]] void SignalChain::runChunkPlain (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept
+{
+    runChunk<false, true> (left, right, dryLeft, dryRight, numSamples);
+}
+
+[[gnu::flatten]] void SignalChain::runMonoChunkPlain (float* samples, const float* dry, size_t numSamples) noexcept
+{
+    runChunk<false, false> (samples, samples, dry, dry, numSamples);
+}
+
+#if PELLAM_FUSED_PATH
+// The compressor's fused multiply-add path, where the processor has it (as
+// the compressor's block operations choose it); everything else computes
+// what it computes without, rounded step by step (-ffp-contract=off).
+[[gnu::target ("avx2,fma"), gnu::flatten]] void SignalChain::runChunkFused (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept
+{
+    runChunk<true, true> (left, right, dryLeft, dryRight, numSamples);
+}
+
+[[gnu::target ("avx2,fma"), gnu::flatten]] void SignalChain::runMonoChunkFused (float* samples, const float* dry, size_t numSamples) noexcept
+{
+    runChunk<true, false> (samples, samples, dry, dry, numSamples);
+}
+#endif

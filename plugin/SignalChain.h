@@ -398,6 +398,15 @@ private:
     void advanceRamp (size_t filter, std::int64_t sample) noexcept;
     void writeCoefficients (size_t filter, const CoefficientRamp::Values& values) noexcept;
     void processChunk (juce::dsp::AudioBlock<float> block) noexcept;
+
+    // The work of processChunk at the oversampled rate (see SignalChain.cpp);
+    // mono passes the same channel as left and right.
+    template <bool fusedMultiplyAdd, bool stereo>
+    void runChunk (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept;
+    void runChunkPlain (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept;
+    void runMonoChunkPlain (float* samples, const float* dry, size_t numSamples) noexcept;
+    void runChunkFused (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept;
+    void runMonoChunkFused (float* samples, const float* dry, size_t numSamples) noexcept;
     void startSwitchFades (const ChainSettings& settings) noexcept;
     void finishSwitchFades() noexcept;
     void setCompressor (Pellam::Compressor::Fet<float>& fet, float smash, bool attackOn) noexcept;
@@ -443,9 +452,8 @@ private:
     bool startsFresh = true;
 
     // Runs the setting "AttacK power" had before, beside the compressor,
-    // while the two are crossfaded; its input waits in fadeScratch.
+    // while the two are crossfaded.
     Pellam::Compressor::Fet<float> fadeCompressor;
-    juce::AudioBuffer<float> fadeScratch;
 
     // The four cut-offs (pre HiCut, pre LoCut, post HighCut, post LoCut), their
     // coefficients, and the oversampled samples since prepare or the last
@@ -459,9 +467,6 @@ private:
     double hostSampleRate = 44100.0;
     int chunkSize = 0;
     int numChannels = 0;
-
-    // The side-chain signal of one oversampled chunk.
-    juce::AudioBuffer<float> sideChainScratch;
 
     // With "os" off: the chunk's input, for the dry share of the mix.
     juce::AudioBuffer<float> dryScratch;
