@@ -141,7 +141,7 @@ WorstAlias worstAliasOf (const Spectrum& spectrum, double fundamentalHz);
 // samples: k fs / 2^order, k odd. It repeats exactly in that many samples,
 // so (once settled) does everything made of it, and each harmonic h lands
 // on bin h k mod 2^order folded into the band; as k is odd, no two of them
-// below the 2^order-th share a bin.
+// below the 2^(order - 1)-th share a bin.
 double binExactHz (double frequencyHz, int order, double sampleRate);
 
 //==============================================================================
