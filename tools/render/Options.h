@@ -148,8 +148,8 @@ namespace RenderOptions
           "at rest); past 20 the needle moves on towards the scale's end" },
         { "--measure", nullptr, "FILE", ValueKind::pngFile, nullptr,
           "run test signals through the plug-in at the settings --preset and --set give (at 48000 Hz unless "
-          "--rate) and draw static curve, time response, frequency response, harmonics and aliasing into one "
-          "PNG sheet" },
+          "--rate) and draw static curve, time response, frequency response, the detector's reduction against "
+          "frequency at every \"os\" choice, harmonics and the worst alias into one PNG sheet" },
         { "--help", "-h", nullptr, ValueKind::none, nullptr,
           "print this help and exit" }
     };
