@@ -156,6 +156,8 @@ ChainSettings GuipluginAudioProcessor::readSettings() const noexcept
 
 void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // Read before the chain is designed: that takes its own time.
+    const auto sinceAudibleMs = clock.load()() - lastAudibleMs.load();
     const auto numChannels = std::max (1, getTotalNumOutputChannels());
     chain.prepare (sampleRate, samplesPerBlock, numChannels, readSettings());
     setLatencySamples (chain.getLatencySamples());
@@ -163,7 +165,6 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     // A host that prepares again while this instance plays (a latency
     // change) must not cut the sound off hard; anything else starts at full
     // level, as the user's audio begins.
-    const auto sinceAudibleMs = juce::Time::getMillisecondCounterHiRes() - lastAudibleMs.load();
     const bool restartWhilePlaying = ! isNonRealtime() && sinceAudibleMs < SwitchFades::restartWindowSeconds * 1000.0;
     transitions.prepare (sampleRate, samplesPerBlock, numChannels, restartWhilePlaying);
     latencyInEffect.store (transitions.getLatencyInEffect());
@@ -205,7 +206,7 @@ void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool by
     latencyInEffect.store (transitions.getLatencyInEffect());
 
     if (transitions.getOutputPeak() > audiblePeak)
-        lastAudibleMs.store (juce::Time::getMillisecondCounterHiRes());
+        lastAudibleMs.store (clock.load()());
 
     // The needle rests as soon as the chain is on its way out.
     if (transitions.isChainHeard())

@@ -97,6 +97,12 @@ public:
     // where blocks end. Audio thread only.
     const ChainReadout& getBlockReadout() const noexcept { return transitions.getReadout(); }
 
+    // Milliseconds on a steady clock, read to tell a host's prepare while
+    // playing from a new start. Tests set a clock of their own, so that a
+    // loaded machine cannot stretch the time between two calls.
+    using MillisecondClock = double (*)();
+    void setMillisecondClock (MillisecondClock newClock) noexcept { clock.store (newClock); }
+
 private:
     void publishNeedle (float position) noexcept
     {
@@ -138,6 +144,8 @@ private:
     // When this instance last produced audible output (the high-resolution
     // millisecond counter), or never.
     std::atomic<double> lastAudibleMs { -1.0e12 };
+
+    std::atomic<MillisecondClock> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuipluginAudioProcessor)
 };
