@@ -138,9 +138,11 @@ TEST_F (DocsTest, CompletionParsesAndOffersOptionsParametersAndValues)
 
     struct Case { const char* what; juce::StringArray words, expected; };
     const Case cases[] = {
-        { "options",                    { "quillon-render", "--s" },                       { "--scale", "--set", "--snapshot" } },
+        { "options",                    { "quillon-render", "--s" },                       { "--scale", "--set", "--signal", "--snapshot" } },
         { "--report's words",           { "quillon-render", "--report", "" },              { "json", "text" } },
         { "--os's words",               { "quillon-render", "--os", "2" },                 { "2x" } },
+        { "--signal's words",           { "quillon-render", "--signal", "" },
+                                        juce::StringArray::fromTokens (TestMaterial::names, " ", "") },
         { "audio files for INPUT",      { "quillon-render", "" },                          { "Takes", "kick.wav", "snare.FLAC" } },
         { "presets for --preset",       { "quillon-render", "--preset", "D" },             { "Drum Bus.rcp" } },
         { "PNGs for --measure",         { "quillon-render", "--measure", "" },             { "Takes", "sheet.png" } },

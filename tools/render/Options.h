@@ -5,6 +5,7 @@
 // quillon-render-docs at build time), so they cannot drift apart. Plain ASCII:
 // the manual page is made from the same text.
 #include "ParameterIds.h"
+#include "TestMaterial.h"
 
 namespace RenderOptions
 {
@@ -41,7 +42,7 @@ namespace RenderOptions
         "INPUT OUTPUT [--preset FILE.rcp] [--set ID=VALUE ...] [--automate ID=VALUE@SECONDS ...] "
             "[--os off|2x|4x|8x] [--block N] [--float] "
             "[--rate-check] [--report json|text] [--quiet] [--use-preset-folder]",
-        "--make-demo OUTPUT.wav [--rate HZ]",
+        "--make-demo OUTPUT.wav [--signal NAME] [--rate HZ]",
         "--snapshot FILE.png [--scale S] [--meter DB] [--preset FILE.rcp] [--set ID=VALUE ...]",
         "--measure SHEET.png [--preset FILE.rcp] [--set ID=VALUE ...] [--rate HZ] [--report json]",
         "--help"
@@ -52,8 +53,9 @@ namespace RenderOptions
         "quillon-render runs an audio file through the QuillonV2 plug-in exactly as a host would (state restore, "
             "parameter changes, prepareToPlay, processBlock) and writes the result aligned with the input: the "
             "oversampling latency is compensated. It prints a summary of levels and gain reduction, as text or JSON.",
-        "It can also write a drum-like demo signal to try settings on, draw the plug-in's editor into a PNG "
-            "without opening a window, and measure the plug-in's curves into a sheet of plots.",
+        "It can also write a drum-like demo signal or programme-like test material to try settings on, draw the "
+            "plug-in's editor into a PNG without opening a window, and measure the plug-in's curves into a sheet "
+            "of plots.",
         "The plug-in creates its preset folder in the user's Documents folder when its preset list is first "
             "needed; quillon-render leaves that folder alone unless given --use-preset-folder."
     };
@@ -134,7 +136,12 @@ namespace RenderOptions
           "let the plug-in create its preset folder and presets in the user's Documents folder "
           "(by default the renderer leaves it alone)" },
         { "--make-demo", nullptr, "FILE", ValueKind::audioFile, nullptr,
-          "write a 6-second drum-like test signal (WAV, AIFF or FLAC)" },
+          "write a 6-second drum-like test signal (WAV, AIFF or FLAC), or with --signal test material" },
+        { "--signal", nullptr, "NAME", ValueKind::word, TestMaterial::names,
+          "what --make-demo writes instead: 4 seconds of programme-like material peaking at -6 dBFS, "
+          "the kind the factory presets are tuned on: drums (kick, snare, hi-hat), kick, snare, room (the drums "
+          "in a large room), bass, voice (syllables over low rumble), guitar (strummed, then picked), piano or "
+          "mix (all but room)" },
         { "--rate", nullptr, "HZ", ValueKind::number, nullptr,
           "sample rate of --make-demo, 8000 to 384000, and of --measure, 44100 to 384000 (its responses reach "
           "20 kHz); default 48000. A render keeps its INPUT's rate" },
