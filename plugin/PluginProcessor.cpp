@@ -111,56 +111,6 @@ namespace
 constexpr double needleOffsetDb = 2.15;
 constexpr double needlePolynomial[] = { 0.000265126, 0.3941142, 1.47376, -2.784559, 3.744436, -1.828593 };
 
-// Peak and whether every sample is a number, in one pass.
-struct BufferLevel
-{
-    float peak = 0.0f;
-    bool finite = true;
-};
-
-BufferLevel levelOf (const juce::AudioBuffer<float>& buffer) noexcept
-{
-    BufferLevel level;
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        const auto* x = buffer.getReadPointer (ch);
-        float sum = 0.0f, peak = 0.0f;
-
-        // A NaN or an infinity anywhere makes the sum of zeros non-finite;
-        // the peak ignores a NaN.
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            sum += x[i] * 0.0f;
-            peak = std::max (peak, std::abs (x[i]));
-        }
-
-        level.finite = level.finite && sum == 0.0f;
-        level.peak = std::max (level.peak, peak);
-    }
-
-    return level;
-}
-
-// Whether any sample is beyond the usable range or not a number.
-bool holdsUnusableInput (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept
-{
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto* x = buffer.getReadPointer (ch);
-        int outside = 0;
-
-        // A NaN fails the comparison too.
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            outside |= ! (std::abs (x[i]) <= InputLimits::maxUsableSample) ? 1 : 0;
-
-        if (outside != 0)
-            return true;
-    }
-
-    return false;
-}
-
 // Output below this peak (-100 dBFS) counts as silence.
 constexpr float audiblePeak = 1.0e-5f;
 } // namespace
@@ -206,38 +156,18 @@ ChainSettings GuipluginAudioProcessor::readSettings() const noexcept
 
 void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // Read before the chain is designed: that takes its own time.
+    const auto sinceAudibleMs = clock.load()() - lastAudibleMs.load();
     const auto numChannels = std::max (1, getTotalNumOutputChannels());
-    preparedRate = sampleRate;
     chain.prepare (sampleRate, samplesPerBlock, numChannels, readSettings());
-    latencyInEffect.store (chain.getLatencySamples());
     setLatencySamples (chain.getLatencySamples());
-
-    // Enough history for the longest latency of any choice.
-    latencyHistory.setSize (numChannels, chain.getMaxLatencySamples() + 1);
-    latencyHistory.clear();
-    latencyHistoryPos = 0;
-
-    delayedInput.setSize (numChannels, std::max (1, samplesPerBlock));
-
-    chainHeard = values.mainPower->load() != 0.0f;
-    powerFade.finish();
-    startsFresh = true;
 
     // A host that prepares again while this instance plays (a latency
     // change) must not cut the sound off hard; anything else starts at full
     // level, as the user's audio begins.
-    const auto sinceAudibleMs = juce::Time::getMillisecondCounterHiRes() - lastAudibleMs.load();
-
-    if (! isNonRealtime() && sinceAudibleMs < SwitchFades::restartWindowSeconds * 1000.0)
-    {
-        outputFade = OutputFade::in;
-        outputFadeRamp.start (samplesFor (SwitchFades::startSeconds));
-    }
-    else
-    {
-        outputFade = OutputFade::none;
-        outputFadeRamp.finish();
-    }
+    const bool restartWhilePlaying = ! isNonRealtime() && sinceAudibleMs < SwitchFades::restartWindowSeconds * 1000.0;
+    transitions.prepare (sampleRate, samplesPerBlock, numChannels, restartWhilePlaying);
+    latencyInEffect.store (transitions.getLatencyInEffect());
 }
 
 void GuipluginAudioProcessor::releaseResources()
@@ -247,68 +177,6 @@ void GuipluginAudioProcessor::releaseResources()
             f.reset();
 
     sideChainFilter.reset();
-}
-
-void GuipluginAudioProcessor::clearAllStates()
-{
-    chain.reset();
-    latencyHistory.clear();
-}
-
-// Keeps the input's recent past and, when asked, replaces the buffer with the
-// input delayed by the latency in effect (0 = unchanged).
-void GuipluginAudioProcessor::delayByLatency (juce::AudioBuffer<float>& buffer, bool writeOutput)
-{
-    const auto historySize = latencyHistory.getNumSamples();
-
-    if (historySize == 0)
-        return;
-
-    const auto delay = juce::jlimit (0, historySize - 1, latencyInEffect.load());
-    const auto numChannels = std::min (buffer.getNumChannels(), latencyHistory.getNumChannels());
-    const auto numSamples = buffer.getNumSamples();
-    int pos = latencyHistoryPos;
-
-    // Only keeping the past: plain copies into the ring.
-    if (! writeOutput)
-    {
-        for (int done = 0; done < numSamples;)
-        {
-            const auto n = std::min (numSamples - done, historySize - pos);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                latencyHistory.copyFrom (ch, pos, buffer, ch, done, n);
-
-            done += n;
-            pos = (pos + n) % historySize;
-        }
-
-        latencyHistoryPos = pos;
-        return;
-    }
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* x = buffer.getWritePointer (ch);
-        auto* h = latencyHistory.getWritePointer (ch);
-        pos = latencyHistoryPos;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            h[pos] = x[i];
-            int readPos = pos - delay;
-
-            if (readPos < 0)
-                readPos += historySize;
-
-            x[i] = h[readPos];
-
-            if (++pos == historySize)
-                pos = 0;
-        }
-    }
-
-    latencyHistoryPos = pos;
 }
 
 void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -321,9 +189,7 @@ void GuipluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     process (buffer, false);
 }
 
-// Switched off or bypassed, the input comes out unchanged, only delayed by the
-// latency the host compensates, so toggling never shifts the track. Every
-// change between the two, and every "os" change, is a short fade.
+// Power, bypass, "os" changes and unusable input are ChainTransitions'.
 void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -335,201 +201,18 @@ void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool by
     if (chain.getOversamplingIndex() < 0 || buffer.getNumSamples() == 0)
         return;
 
-    const auto settings = readSettings();
-    const auto wantedOversampling = settings.oversamplingIndex;
     const bool chainWanted = ! bypassed && values.mainPower->load() != 0.0f;
-    const auto numSamples = buffer.getNumSamples();
-    blockReadout = {};
-    chainRanThisBlock = false;
+    transitions.process (buffer, getTotalNumInputChannels(), readSettings(), chainWanted);
+    latencyInEffect.store (transitions.getLatencyInEffect());
 
-    if (startsFresh)
-    {
-        // The first block after prepareToPlay: nobody heard a state to fade
-        // from, so power, bypass and "os" are taken as they are now.
-        startsFresh = false;
-        chainHeard = chainWanted;
-        powerFade.finish();
-
-        if (wantedOversampling != chain.getOversamplingIndex())
-        {
-            chain.switchOversampling (wantedOversampling);
-            latencyInEffect.store (chain.getLatencySamples());
-        }
-    }
-
-    chainRests = false;
-
-    if (holdsUnusableInput (buffer, std::min (getTotalNumInputChannels(), buffer.getNumChannels())))
-    {
-        if (chainHeard || powerFade.isActive())
-        {
-            takeUnusableInput (buffer);
-            blockReadout.numSamples = numSamples;
-            publishNeedle (needleRestPosition);
-            return;
-        }
-
-        // Not heard: the input passes as it is, and the chain, which runs
-        // unheard, starts again from silence instead of taking it in.
-        chain.reset();
-        chainRests = true;
-    }
-
-    for (int start = 0; start < numSamples;)
-    {
-        if (outputFade == OutputFade::none && wantedOversampling != chain.getOversamplingIndex())
-        {
-            outputFade = OutputFade::out;
-            outputFadeRamp.start (samplesFor (SwitchFades::oversamplingSeconds));
-        }
-
-        if (! powerFade.isActive() && chainWanted != chainHeard)
-        {
-            // The chain has run unheard all along: it comes back exactly as
-            // it would sound had it never been switched off.
-            chainHeard = chainWanted;
-            powerFade.start (samplesFor (SwitchFades::powerSeconds));
-        }
-
-        // The chain keeps the "os" choice it has until the output is silent.
-        auto n = std::min (numSamples - start, delayedInput.getNumSamples());
-
-        if (outputFade == OutputFade::out)
-            n = std::min (n, outputFadeRamp.getRemaining());
-
-        juce::AudioBuffer<float> stretch (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        processStretch (stretch, settings);
-        start += n;
-
-        if (outputFade == OutputFade::out && ! outputFadeRamp.isActive())
-        {
-            chain.switchOversampling (wantedOversampling);
-            latencyInEffect.store (chain.getLatencySamples());
-            outputFade = OutputFade::in;
-            outputFadeRamp.start (samplesFor (SwitchFades::oversamplingSeconds));
-        }
-    }
-
-    blockReadout.numSamples = numSamples;
-
-    // The chain itself never makes a non-finite sample from usable input;
-    // should it, the same way back as after unusable input.
-    const auto level = levelOf (buffer);
-
-    if (! level.finite && chainRanThisBlock)
-    {
-        buffer.clear();
-        clearAllStates();
-        outputFade = OutputFade::in;
-        outputFadeRamp.start (samplesFor (SwitchFades::startSeconds));
-    }
-    else if (level.peak > audiblePeak)
-    {
-        lastAudibleMs.store (juce::Time::getMillisecondCounterHiRes());
-    }
+    if (transitions.getOutputPeak() > audiblePeak)
+        lastAudibleMs.store (clock.load()());
 
     // The needle rests as soon as the chain is on its way out.
-    if (chainHeard)
+    if (transitions.isChainHeard())
         publishNeedle (needlePositionFor (compressor.getGainReduction()));
     else
         publishNeedle (needleRestPosition);
-}
-
-// Input beyond the usable range, or not a number, while the chain is heard:
-// the block comes out silent, every state starts again from silence, and the
-// next block fades in. The input's past is kept for the bypass delay as it is.
-void GuipluginAudioProcessor::takeUnusableInput (juce::AudioBuffer<float>& buffer)
-{
-    delayByLatency (buffer, false);
-    buffer.clear();
-    chain.reset();
-    powerFade.finish();
-
-    // Silent anyway: a pending "os" change needs no fade of its own.
-    const auto wanted = readSettings().oversamplingIndex;
-
-    if (wanted != chain.getOversamplingIndex())
-    {
-        chain.switchOversampling (wanted);
-        latencyInEffect.store (chain.getLatencySamples());
-    }
-
-    outputFade = OutputFade::in;
-    outputFadeRamp.start (samplesFor (SwitchFades::startSeconds));
-}
-
-void GuipluginAudioProcessor::processStretch (juce::AudioBuffer<float>& stretch, const ChainSettings& settings)
-{
-    const auto n = stretch.getNumSamples();
-    const auto numChannels = std::min (stretch.getNumChannels(), delayedInput.getNumChannels());
-    const bool fading = powerFade.isActive();
-    const bool inputHeard = fading || ! chainHeard;
-    const bool processedHeard = fading || chainHeard;
-
-    if (inputHeard)
-    {
-        juce::AudioBuffer<float> delayed (delayedInput.getArrayOfWritePointers(), numChannels, 0, n);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            delayed.copyFrom (ch, 0, stretch, ch, 0, n);
-
-        delayByLatency (delayed, true);
-    }
-    else
-    {
-        delayByLatency (stretch, false);
-    }
-
-    // The chain runs whether it is heard or not: switched back on, it is
-    // where it would be had it never been off, and that block costs what
-    // any other does.
-    if (! chainRests)
-        chain.process (juce::dsp::AudioBlock<float> (stretch), settings);
-
-    if (processedHeard)
-    {
-        chainRanThisBlock = true;
-        const auto& r = chain.getReadout();
-        blockReadout.peakReductionDb = std::max (blockReadout.peakReductionDb, r.peakReductionDb);
-        blockReadout.reductionSumDb += r.reductionSumDb;
-    }
-
-    if (! processedHeard)
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-            stretch.copyFrom (ch, 0, delayedInput, ch, 0, n);
-    }
-    else if (inputHeard)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const auto share = powerFade.next();
-            const auto processedShare = chainHeard ? share : 1.0f - share;
-
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const auto d = delayedInput.getSample (ch, i);
-                stretch.setSample (ch, i, d + processedShare * (stretch.getSample (ch, i) - d));
-            }
-        }
-    }
-
-    if (outputFade != OutputFade::none)
-    {
-        const bool fadingOut = outputFade == OutputFade::out;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto share = outputFadeRamp.next();
-            const auto gain = fadingOut ? 1.0f - share : share;
-
-            for (int ch = 0; ch < stretch.getNumChannels(); ++ch)
-                stretch.getWritePointer (ch)[i] *= gain;
-        }
-
-        if (! fadingOut && ! outputFadeRamp.isActive())
-            outputFade = OutputFade::none;
-    }
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include <Pellam.h>
 
+#include "ChainTransitions.h"
 #include "SignalChain.h"
 
 #include <array>
@@ -94,7 +95,13 @@ public:
     // The compressor's reduction over every sample of the last block (none
     // while the chain is not heard), for figures that must not depend on
     // where blocks end. Audio thread only.
-    const ChainReadout& getBlockReadout() const noexcept { return blockReadout; }
+    const ChainReadout& getBlockReadout() const noexcept { return transitions.getReadout(); }
+
+    // Milliseconds on a steady clock, read to tell a host's prepare while
+    // playing from a new start. Tests set a clock of their own, so that a
+    // loaded machine cannot stretch the time between two calls.
+    using MillisecondClock = double (*)();
+    void setMillisecondClock (MillisecondClock newClock) noexcept { clock.store (newClock); }
 
 private:
     void publishNeedle (float position) noexcept
@@ -124,49 +131,21 @@ private:
     };
 
     ChainSettings readSettings() const noexcept;
-    void takeUnusableInput (juce::AudioBuffer<float>& buffer);
-    void clearAllStates();
-    void delayByLatency (juce::AudioBuffer<float>& buffer, bool writeOutput);
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);
-    void processStretch (juce::AudioBuffer<float>& stretch, const ChainSettings& settings);
-    int samplesFor (double seconds) const noexcept { return (int) std::lround (seconds * preparedRate); }
 
     ParameterValues values {};
 
-    // Keeps the last input samples so that a bypassed or switched-off block can
-    // be delayed by exactly the reported latency.
-    juce::AudioBuffer<float> latencyHistory;
-    int latencyHistoryPos = 0;
+    // What the host hears of the chain: power, bypass, "os" changes.
+    ChainTransitions<SignalChain> transitions { chain };
 
+    // The latency of the audio the last block produced, for the message thread.
     std::atomic<int> latencyInEffect { 0 };
-    double preparedRate = 44100.0;
-
-    // Whether the host hears the chain (on and not bypassed) or the delayed
-    // input; powerFade crossfades from the other one.
-    bool chainHeard = true;
-    SwitchFade powerFade;
-
-    // The delayed input while it is heard, for a stretch of at most its size.
-    juce::AudioBuffer<float> delayedInput;
-
-    // An "os" change fades the output out, switches, and fades it in; so
-    // does a restart (see SwitchFades::startSeconds).
-    enum class OutputFade { none, out, in };
-    OutputFade outputFade = OutputFade::none;
-    SwitchFade outputFadeRamp;
-
-    // No block since prepareToPlay: the first takes the switches as they are.
-    bool startsFresh = true;
 
     // When this instance last produced audible output (the high-resolution
     // millisecond counter), or never.
     std::atomic<double> lastAudibleMs { -1.0e12 };
 
-    ChainReadout blockReadout;
-    bool chainRanThisBlock = false;
-
-    // The unheard chain skips a block of unusable input (see process).
-    bool chainRests = false;
+    std::atomic<MillisecondClock> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuipluginAudioProcessor)
 };

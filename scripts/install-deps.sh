@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     juce-modules-source            # JUCE 7.0.5 modules, CMake package, juceaide, LV2 helper
     libflac-dev libvorbis-dev libogg-dev ladspa-sdk
+    libebur128-dev                 # BS.1770 loudness in quillon-render and the preset tests
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core              # the preset font embedded at build time
     xvfb x11-utils imagemagick     # headless editor and Standalone checks

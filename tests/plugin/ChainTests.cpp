@@ -611,26 +611,32 @@ TEST_F (ChainTest, APrepareFadesInOnlyRightAfterAudibleOutput)
     const auto in = sine (48000.0, 1000.0, 0.25f, 0.05, 2);
     const auto fade = (int) std::ceil (SwitchFades::startSeconds * 48000.0);
 
+    // A clock that moves only when the test says, however loaded the machine.
+    static double nowMs = 0.0;
+    nowMs = 1.0e6;
+
     const auto startAfter = [&] (const juce::AudioBuffer<float>& before, double pauseSeconds)
     {
         auto p = makeProcessor (48000.0, 512, 2, { { "knob7", 0.0f } });
+        p->setMillisecondClock ([] { return nowMs; });
         render (*p, before, 512);
 
-        if (pauseSeconds > 0.0)
-            juce::Thread::sleep ((int) (pauseSeconds * 1000.0));
-
+        nowMs += pauseSeconds * 1000.0;
         p->prepareToPlay (48000.0, 512);
         return render (*p, in, 512);
     };
 
-    const auto restarted = startAfter (in, 0.0);
-    EXPECT_LT (std::abs (restarted.getSample (0, 1)), 0.001f);
+    for (const double pause : { 0.0, SwitchFades::restartWindowSeconds - 0.01 })
+    {
+        const auto restarted = startAfter (in, pause);
+        EXPECT_LT (std::abs (restarted.getSample (0, 1)), 0.001f) << "pause " << pause;
 
-    for (int i = 0; i < fade; ++i)
-        ASSERT_LE (std::abs (restarted.getSample (0, i)), std::abs (in.getSample (0, i))) << i;
+        for (int i = 0; i < fade; ++i)
+            ASSERT_LE (std::abs (restarted.getSample (0, i)), std::abs (in.getSample (0, i))) << i;
 
-    for (int i = fade; i < 480 + fade; ++i)
-        ASSERT_EQ (restarted.getSample (0, i), in.getSample (0, i)) << i;
+        for (int i = fade; i < 480 + fade; ++i)
+            ASSERT_EQ (restarted.getSample (0, i), in.getSample (0, i)) << i;
+    }
 
     juce::AudioBuffer<float> silence (2, 4800);
     silence.clear();
@@ -643,7 +649,7 @@ TEST_F (ChainTest, APrepareFadesInOnlyRightAfterAudibleOutput)
     };
 
     for (const auto& c : { Case { &silence, 0.0, "after silence" },
-                           Case { &in, SwitchFades::restartWindowSeconds + 0.1, "after a pause" } })
+                           Case { &in, SwitchFades::restartWindowSeconds + 0.01, "after a pause" } })
     {
         const auto out = startAfter (*c.before, c.pauseSeconds);
         const auto* what = c.what;

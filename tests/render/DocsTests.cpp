@@ -110,7 +110,8 @@ TEST_F (DocsTest, ManualPageRendersWithoutWarningsAndHoldsEveryOptionAndParamete
 
     const auto text = manPage.loadFileAsString();
 
-    for (const auto* section : { "NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "PARAMETERS", "EXIT STATUS", "EXAMPLES" })
+    for (const auto* section : { "NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "PARAMETERS", "HOW IT IS VOICED",
+                                 "EXIT STATUS", "EXAMPLES" })
         EXPECT_TRUE (text.contains (juce::String ("\n.SH ") + section + "\n")) << section;
 
     // As man shows it, plain text.
@@ -137,9 +138,11 @@ TEST_F (DocsTest, CompletionParsesAndOffersOptionsParametersAndValues)
 
     struct Case { const char* what; juce::StringArray words, expected; };
     const Case cases[] = {
-        { "options",                    { "quillon-render", "--s" },                       { "--scale", "--set", "--snapshot" } },
+        { "options",                    { "quillon-render", "--s" },                       { "--scale", "--set", "--signal", "--snapshot" } },
         { "--report's words",           { "quillon-render", "--report", "" },              { "json", "text" } },
         { "--os's words",               { "quillon-render", "--os", "2" },                 { "2x" } },
+        { "--signal's words",           { "quillon-render", "--signal", "" },
+                                        juce::StringArray::fromTokens (TestMaterial::names, " ", "") },
         { "audio files for INPUT",      { "quillon-render", "" },                          { "Takes", "kick.wav", "snare.FLAC" } },
         { "presets for --preset",       { "quillon-render", "--preset", "D" },             { "Drum Bus.rcp" } },
         { "PNGs for --measure",         { "quillon-render", "--measure", "" },             { "Takes", "sheet.png" } },
@@ -175,6 +178,73 @@ TEST_F (DocsTest, CompletionParsesAndOffersOptionsParametersAndValues)
         expected.sort (false);
         EXPECT_EQ (complete (c.words).joinIntoString (" | "), expected.joinIntoString (" | ")) << c.what;
     }
+}
+
+//==============================================================================
+// An example's wording says what its command sets, in the words of the
+// parameter table the manual page lists: every parameter the command sets is
+// named as the plug-in names it, and the wording holds to what the parameter
+// does ("Phase on/off" turns the processed signal only, so it is no polarity
+// switch for the track).
+TEST_F (RenderTest, ExamplesNameWhatTheySetAndSayWhatItDoes)
+{
+    GuipluginAudioProcessor processor;
+
+    struct Wording
+    {
+        const char* id;
+        juce::StringArray says, neverSays;
+    };
+
+    const Wording wordings[] = {
+        { ParameterIds::phasePower, { "processed signal" }, { "polarity", "invert" } },
+    };
+
+    juce::StringArray idsSet;
+
+    for (const auto& example : RenderOptions::examples)
+    {
+        const juce::String what (example.what);
+        SCOPED_TRACE (what);
+
+        // The command as the shell splits it: "phasE power=on" is one word.
+        juce::StringArray words;
+        words.addTokens (example.command, " \n\\", "\"");
+        words.removeEmptyStrings();
+
+        for (int i = 0; i + 1 < words.size(); ++i)
+        {
+            juce::String id;
+
+            if (words[i] == "--set" || words[i] == "--automate")
+                id = words[i + 1].unquoted().upToFirstOccurrenceOf ("=", false, false);
+            else if (words[i] == "--os")
+                id = ParameterIds::oversampling;
+            else
+                continue;
+
+            auto* p = processor.valueTreeState->getParameter (id);
+            ASSERT_NE (p, nullptr) << "no parameter " << id;
+            EXPECT_TRUE (what.containsIgnoreCase (p->getName (100).trim())) << "does not name " << p->getName (100).trim();
+            idsSet.add (id);
+
+            for (const auto& w : wordings)
+            {
+                if (id != w.id)
+                    continue;
+
+                for (const auto& word : w.says)
+                    EXPECT_TRUE (what.contains (word)) << "does not say \"" << word << "\"";
+
+                for (const auto& word : w.neverSays)
+                    EXPECT_FALSE (what.containsIgnoreCase (word)) << "says \"" << word << "\"";
+            }
+        }
+    }
+
+    // The wordings above are about examples that are there.
+    for (const auto& w : wordings)
+        EXPECT_TRUE (idsSet.contains (w.id)) << "no example sets " << w.id;
 }
 
 //==============================================================================

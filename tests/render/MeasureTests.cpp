@@ -5,6 +5,7 @@
 
 #include "Measure.h"
 #include "MeasureSheet.h"
+#include "SignalChain.h"
 
 #include <functional>
 
@@ -163,6 +164,89 @@ TEST (MeasureAnalysis, AliasEnergyIsWhatLiesOnNoHarmonic)
     }
 
     EXPECT_LT (Measure::aliasEnergyDb (spectrumOf ({ { 15000.0, 0.5 } }, rate), 15000.0), -100.0);
+}
+
+TEST (MeasureAnalysis, BinExactTonesHaveAnOddNumberOfPeriods)
+{
+    struct Case { double wantedHz; int order; double sampleRate; double k; };
+    const Case cases[] = {
+        { 15000.0, 14, 44100.0, 5573.0 },   // 5572.6 bins: the odd neighbours are 5571 and 5573
+        { 15000.0, 14, 48000.0, 5119.0 },   // exactly 5120: both neighbours as near, the lower kept
+        { 1000.0, 10, 48000.0, 21.0 },      // 21.33 bins
+        { 0.0, 12, 48000.0, 1.0 },          // at least one period
+        { 30000.0, 10, 48000.0, 511.0 },    // beyond Nyquist: the last odd bin inside the band
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.wantedHz) + " Hz, 2^" + juce::String (c.order) + " at " + juce::String (c.sampleRate));
+        EXPECT_DOUBLE_EQ (Measure::binExactHz (c.wantedHz, c.order, c.sampleRate), c.k * c.sampleRate / (1 << c.order));
+    }
+}
+
+TEST (MeasureAnalysis, WorstAliasIsTheLoudestBinOnNoHarmonicWithTheHarmonicThatFoldsThere)
+{
+    // A bin-exact tone with no window: each component on its own bin, so an
+    // alias one bin from the fundamental is read as exactly as one far away.
+    constexpr double rate = 48000.0;
+    constexpr int n = 1 << order;
+    const auto f0 = Measure::binExactHz (15000.0, order, rate);
+    const auto k = (int) std::lround (f0 * n / rate);   // 5119
+    const auto bin = rate / n;
+    const auto foldedBin = [&] (int h) { const auto b = (int) (((long long) h * k) % n); return std::min (b, n - b); };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Tone> components;
+        double worstDb, worstHz;
+        int harmonic;
+    };
+
+    const Case cases[] = {
+        { "3rd harmonic folded, 50 dB down", { { f0, 0.5 }, { foldedBin (3) * bin, 0.5 * 0.00316228, 0.3 }, { foldedBin (5) * bin, 0.5e-4 } },
+          -50.0, foldedBin (3) * bin, 3 },
+        { "the louder of two, the 7th", { { f0, 0.5 }, { foldedBin (3) * bin, 0.5e-4 }, { foldedBin (7) * bin, 0.5e-3, 1.0 } },
+          -60.0, foldedBin (7) * bin, 7 },
+        { "one bin from the fundamental", { { f0, 0.5 }, { f0 + bin, 0.5e-5 } }, -100.0, f0 + bin, 0 },
+        { "a harmonic below Nyquist is no alias", { { 1001.0 * bin, 0.5 }, { 2002.0 * bin, 0.05 }, { 1027.0 * bin, 0.5e-3 } },
+          -60.0, 1027.0 * bin, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto x = signalOf (c.components, n, rate);
+        const Measure::Spectrum spectrum (x.data(), order, rate, Measure::Spectrum::Window::none);
+        const auto fundamentalHz = c.components.front().frequencyHz;
+        const auto worst = Measure::worstAliasOf (spectrum, fundamentalHz);
+
+        EXPECT_NEAR (worst.levelDb, c.worstDb, 0.01);
+        EXPECT_NEAR (worst.frequencyHz, c.worstHz, 1.0e-6);
+
+        if (fundamentalHz == f0)
+        {
+            // Every bin is the fold of some harmonic: the lowest, by trying them in turn.
+            const auto b = (int) std::lround (c.worstHz / bin);
+            int lowest = 2;
+
+            while ((long long) lowest * k % n != b && (long long) lowest * k % n != n - b)
+                ++lowest;
+
+            EXPECT_EQ (worst.harmonic, c.harmonic > 0 ? c.harmonic : lowest);
+            EXPECT_EQ (worst.harmonic, lowest);
+        }
+    }
+
+    // The fold is found for any odd k: the 1001st harmonic of a tone on bin 5119.
+    const auto x = signalOf ({ { f0, 0.5 }, { foldedBin (1001) * bin, 0.005 } }, n, rate);
+    const Measure::Spectrum spectrum (x.data(), order, rate, Measure::Spectrum::Window::none);
+    EXPECT_EQ (Measure::worstAliasOf (spectrum, f0).harmonic, 1001);
+    EXPECT_NEAR (Measure::aliasEnergyDb (spectrum, f0), -40.0, 0.01);
+
+    // Nothing but the tone: no alias.
+    const auto pure = signalOf ({ { f0, 0.5 } }, n, rate);
+    EXPECT_LT (Measure::worstAliasOf (Measure::Spectrum (pure.data(), order, rate, Measure::Spectrum::Window::none), f0).levelDb, -120.0);
 }
 
 TEST (MeasureAnalysis, LevelsAndTonesOfSines)
@@ -354,6 +438,165 @@ TEST_F (MeasurePanels, ReleaseFollowsTheFiftyMillisecondStepAtEveryRate)
     EXPECT_TRUE (std::isnan (r.attackMs) && std::isnan (r.releaseMs)) << "no reduction at Smash 0, nothing to time";
 }
 
+namespace
+{
+// A detector made of the chain's own parts, at the host rate: the side
+// chain's ladder high-pass feeding the compressor as the chain sets it up
+// (AttacK power on). With cornerScale above 1 the ladder runs with the
+// coefficients of a lower rate, its corner cornerScale x 40 Hz: what running
+// it at an oversampled rate with the host rate's coefficients did.
+std::vector<double> modelDetectorCurve (const Measure::ToneSteps& steps, double sampleRate, float smash, double cornerScale)
+{
+    using Fet = Pellam::Compressor::Fet<float>;
+    SideChainLadder ladder (Voicing::sideChainCutoffHz, Voicing::sideChainResonance);
+    ladder.setSampleRate (sampleRate / cornerScale);
+    Fet fet;
+    fet.init ((float) sampleRate);
+    fet.setRatio (Fet::RatioAll);
+    fet.setRelease (Fet::Release50ms);
+    fet.setAttack (Fet::AttackInstant);
+    fet.setSideChain (true);
+    fet.setInput (smash - Voicing::smashInputOffsetDb);
+    fet.setOutput (smash / Voicing::smashOutputDivisorAttackOn);
+
+    std::vector<float> block (Measure::detectorBlockSize), side (Measure::detectorBlockSize);
+    std::vector<double> sums;
+
+    for (size_t start = 0; start + block.size() <= steps.signal.size(); start += block.size())
+    {
+        for (size_t i = 0; i < block.size(); ++i)
+        {
+            block[i] = steps.signal[start + i];
+            side[i] = ladder.processSample (block[i]) * smash * Voicing::smashSideChainScale;
+        }
+
+        fet.processMonoBlock (block.data(), side.data(), block.size());
+        float peakDb = 0.0f;
+        double sumDb = 0.0;
+        fet.takeReductionStats (peakDb, sumDb);
+        sums.push_back (sumDb);
+    }
+
+    return Measure::meanPerWindow (steps, sums);
+}
+
+double reductionAt (const Measure::DetectorResponse& r, size_t choice, double hz)
+{
+    for (size_t i = 0; i < r.frequencyHz.size(); ++i)
+        if (std::abs (r.frequencyHz[i] - hz) < 0.02 * hz)
+            return r.meanReductionDb[choice][i];
+
+    ADD_FAILURE() << "no tone at " << hz << " Hz";
+    return 0.0;
+}
+
+// How far the "os" choices may differ with AttacK power on (instant attack):
+// at 10 kHz "os" off misses a little of the peaks between samples.
+constexpr double detectorToleranceDb = 0.3;
+} // namespace
+
+TEST_F (MeasurePanels, TheDetectorMeasureSeesACornerThatMovesWithTheOversamplingRatio)
+{
+    const auto steps = Measure::detectorTones (rate, -10.0);
+
+    ASSERT_EQ (steps.frequencyHz.size(), 24u);
+    EXPECT_EQ (steps.frequencyHz.front(), Measure::detectorLowHz);
+    EXPECT_NEAR (steps.frequencyHz.back(), Measure::detectorHighHz, 1.0e-6);
+
+    for (const auto& w : steps.windows)
+    {
+        EXPECT_EQ (w.start % Measure::detectorBlockSize, 0);
+        EXPECT_EQ (w.length % Measure::detectorBlockSize, 0);
+    }
+
+    // The old fault: the corner at 40, 80, 160 and 320 Hz for off to 8x.
+    Measure::DetectorResponse moving, fixed;
+
+    for (const auto scale : { 1.0, 2.0, 4.0, 8.0 })
+    {
+        moving.meanReductionDb.push_back (modelDetectorCurve (steps, rate, 12.0f, scale));
+        fixed.meanReductionDb.push_back (modelDetectorCurve (steps, rate, 12.0f, 1.0));
+    }
+
+    moving.frequencyHz = fixed.frequencyHz = steps.frequencyHz;
+
+    EXPECT_EQ (Measure::spreadDb (fixed), 0.0);
+    EXPECT_GT (Measure::spreadDb (moving), 10.0 * detectorToleranceDb);
+
+    // The 40 Hz corner costs little above 200 Hz, the 320 Hz corner a lot;
+    // both agree where neither reaches.
+    EXPECT_GT (reductionAt (moving, 0, 1000.0), 6.0);
+    EXPECT_LT (reductionAt (moving, 0, 1000.0) - reductionAt (moving, 0, 200.0), 1.0);
+    EXPECT_GT (reductionAt (moving, 0, 200.0) - reductionAt (moving, 3, 200.0), 3.0);
+    EXPECT_GT (reductionAt (moving, 0, 100.0) - reductionAt (moving, 3, 100.0), 5.0);
+    EXPECT_NEAR (reductionAt (moving, 3, 5000.0), reductionAt (moving, 0, 5000.0), 0.5);
+}
+
+TEST_F (MeasurePanels, TheDetectorHearsTheSameAtEveryOversamplingChoice)
+{
+    // The side chain's 40 Hz high-pass (AttacK power on) shows at 50 Hz; with
+    // AttacK power off the compressor hears its own input, the whole band,
+    // and its 20 us attack takes a 10 kHz peak whole at 48 kHz but not
+    // oversampled (0.74 dB less reduction at 8x), so it gets a wider margin.
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        std::vector<std::pair<const char*, float>> settings;
+        bool highPassed;
+        double toleranceDb;
+    };
+
+    const Case cases[] = {
+        { "Smash 8, Post LoCut 30 Hz", 48000.0, { { ParameterIds::smash, 8.0f }, { ParameterIds::postLowCut, 30.0f } }, true,
+          detectorToleranceDb },
+        { "Smash 16, Type III, Dry/Wet 50 %, 4x, 44.1 kHz", 44100.0,
+          { { ParameterIds::smash, 16.0f }, { ParameterIds::typeC, 1.0f }, { ParameterIds::dryWet, 50.0f }, { ParameterIds::oversampling, 2.0f } },
+          true, detectorToleranceDb },
+        { "Smash 12, AttacK power off", 48000.0, { { ParameterIds::smash, 12.0f }, { ParameterIds::attackPower, 0.0f } }, false, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GuipluginAudioProcessor p;
+
+        for (const auto& [id, value] : c.settings)
+            setPlain (p, id, value);
+
+        const auto ownChoice = plainValue (p, ParameterIds::oversampling);
+        const auto levelDb = Measure::detectorLevelFor (Measure::measureStaticCurve (p, c.sampleRate));
+        const auto r = Measure::measureDetectorResponse (p, c.sampleRate, levelDb);
+
+        EXPECT_EQ (plainValue (p, ParameterIds::oversampling), ownChoice) << "its own choice set again";
+        ASSERT_EQ (r.choices, (juce::StringArray { "off", "2x", "4x", "8x" }));
+        ASSERT_EQ (r.meanReductionDb.size(), 4u);
+        EXPECT_LT (Measure::spreadDb (r), c.toleranceDb);
+
+        for (size_t choice = 0; choice < 4; ++choice)
+        {
+            SCOPED_TRACE (r.choices[(int) choice]);
+            const auto at1k = reductionAt (r, choice, 1000.0);
+
+            // The level puts 1 kHz 10 dB down: the static curve's 1 dB steps apart.
+            EXPECT_GT (at1k, Measure::detectorReductionDb - 0.3);
+            EXPECT_LT (at1k, Measure::detectorReductionDb + 2.5);
+            EXPECT_NEAR (reductionAt (r, choice, 5000.0), at1k, 0.3);
+
+            if (c.highPassed)
+                EXPECT_GT (at1k - reductionAt (r, choice, 50.0), 5.0);
+            else
+                EXPECT_LT (at1k - reductionAt (r, choice, 50.0), 1.0);
+        }
+    }
+
+    // No reduction at all: the loudest level, and nothing to see.
+    GuipluginAudioProcessor quiet;
+    const auto levelDb = Measure::detectorLevelFor (Measure::measureStaticCurve (quiet, rate));
+    EXPECT_EQ (levelDb, Measure::detectorHighestDb);
+    EXPECT_EQ (Measure::spreadDb (Measure::measureDetectorResponse (quiet, rate, levelDb)), 0.0);
+}
+
 TEST_F (MeasurePanels, AliasEnergyFallsFromOffToEightTimesWhateverTheSheetsSettings)
 {
     GuipluginAudioProcessor plain, shaped;
@@ -362,21 +605,103 @@ TEST_F (MeasurePanels, AliasEnergyFallsFromOffToEightTimesWhateverTheSheetsSetti
     setPlain (shaped, ParameterIds::dryWet, 30.0f);
     setPlain (shaped, ParameterIds::oversampling, 3.0f);
 
-    const auto a = Measure::measureAliasing (plain);
-    const auto b = Measure::measureAliasing (shaped);
+    const auto a = Measure::measureAliasing (plain, rate);
+    const auto b = Measure::measureAliasing (shaped, rate);
 
     ASSERT_EQ (a.choices, (juce::StringArray { "off", "2x", "4x", "8x" }));
-    ASSERT_EQ (a.aliasEnergyDb.size(), 4u);
+    EXPECT_EQ (a.sheetChoice, 0);
+    EXPECT_EQ (b.sheetChoice, 3);
+
+    for (const auto* run : { &a.sheet, &a.fixedDrive, &b.sheet, &b.fixedDrive })
+    {
+        ASSERT_EQ (run->figures.size(), 4u);
+
+        for (const auto& f : run->figures)
+            EXPECT_LE (f.worst.levelDb, f.energyDb + 1.0e-9) << "one bin holds no more than all of them";
+    }
+
+    EXPECT_EQ (a.sheet.sampleRate, rate);
+    EXPECT_EQ (a.fixedDrive.sampleRate, Measure::aliasSampleRate);
+    EXPECT_NE (a.sheet.figures[0].energyDb, b.sheet.figures[0].energyDb) << "the sheet's own settings measured";
 
     for (size_t i = 0; i < 4; ++i)
     {
-        EXPECT_NEAR (a.aliasEnergyDb[i], b.aliasEnergyDb[i], 1.0e-9) << a.choices[(int) i];
+        EXPECT_NEAR (a.fixedDrive.figures[i].energyDb, b.fixedDrive.figures[i].energyDb, 1.0e-9) << a.choices[(int) i];
+        EXPECT_NEAR (a.fixedDrive.figures[i].worst.levelDb, b.fixedDrive.figures[i].worst.levelDb, 1.0e-9) << a.choices[(int) i];
 
         if (i > 0)
         {
-            EXPECT_LT (a.aliasEnergyDb[i], a.aliasEnergyDb[i - 1] - 3.0) << a.choices[(int) i];
+            EXPECT_LT (a.fixedDrive.figures[i].energyDb, a.fixedDrive.figures[i - 1].energyDb - 3.0) << a.choices[(int) i];
+            EXPECT_LT (a.fixedDrive.figures[i].worst.levelDb, a.fixedDrive.figures[i - 1].worst.levelDb - 3.0) << a.choices[(int) i];
         }
     }
+}
+
+TEST_F (MeasurePanels, WorstAliasOfTypeFourAloneIsTheCurvesFoldedThirdHarmonic)
+{
+    // "Smash" 0 and "os" off at 44.1 kHz: the chain is the open first-order
+    // filters around (1/pi) atan (10 x), sampled at the host rate. A sine of
+    // amplitude A through the curve has the odd harmonics b_h of its Fourier
+    // series, each folded to h f0 modulo the rate; 2 f0 already lies beyond
+    // Nyquist, so every harmonic but the first is an alias.
+    constexpr double rate44k = 44100.0;
+    GuipluginAudioProcessor p;
+    setPlain (p, ParameterIds::typeA, 0.0f);
+    setPlain (p, ParameterIds::typeD, 1.0f);
+    const auto figures = Measure::measureAliasing (p, rate44k);
+    const auto& sheet = figures.sheet;
+
+    const FilterSettings open;
+    const auto f0 = sheet.toneHz;
+    const auto pre = highPassDb (f0, open.preLowCutHz, rate44k) + lowPassDb (f0, open.preHighCutHz, rate44k);
+    const auto post = [&] (double hz)
+    {
+        return highPassDb (hz, open.postLowCutHz, rate44k) + lowPassDb (hz, open.postHighCutHz, rate44k);
+    };
+
+    const auto amplitude = Measure::dbToGain (Measure::aliasLevelDb + pre);
+    constexpr int points = 16384, highest = 99;
+    std::vector<double> b (highest + 1, 0.0);
+
+    for (int m = 0; m < points; ++m)
+    {
+        const auto t = 2.0 * pi * m / points;
+        const auto y = std::atan (10.0 * amplitude * std::sin (t)) / pi;
+
+        for (int h = 1; h <= highest; h += 2)
+            b[(size_t) h] += 2.0 / points * y * std::sin (h * t);
+    }
+
+    const auto fundamental = std::abs (b[1]) * Measure::dbToGain (post (f0));
+    double worstDb = -1000.0, worstHz = 0.0, energy = 0.0;
+    int worstHarmonic = 0;
+
+    for (int h = 3; h <= highest; h += 2)
+    {
+        const auto folded = std::fmod (h * f0, rate44k);
+        const auto hz = std::min (folded, rate44k - folded);
+        const auto level = std::abs (b[(size_t) h]) * Measure::dbToGain (post (hz)) / fundamental;
+        energy += level * level;
+
+        if (db (level) > worstDb)
+        {
+            worstDb = db (level);
+            worstHz = hz;
+            worstHarmonic = h;
+        }
+    }
+
+    EXPECT_EQ (worstHarmonic, 3);
+    EXPECT_NEAR (worstHz, 3.0 * f0 - rate44k, 1.0e-9);
+    EXPECT_NEAR (sheet.figures[0].worst.levelDb, worstDb, 0.05);
+    EXPECT_NEAR (sheet.figures[0].worst.frequencyHz, worstHz, 1.0e-6);
+    EXPECT_EQ (sheet.figures[0].worst.harmonic, 3);
+    EXPECT_NEAR (sheet.figures[0].energyDb, 10.0 * std::log10 (energy), 0.05);
+
+    // Each step of oversampling leaves less to fold (at 2x the 5th harmonic
+    // still folds to 13.2 kHz).
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_LT (sheet.figures[i].worst.levelDb, sheet.figures[i - 1].worst.levelDb - 6.0) << figures.choices[(int) i];
 }
 
 TEST_F (MeasurePanels, TheTitleNamesEverySettingInItsUnits)
@@ -522,14 +847,53 @@ TEST_F (MeasureCommand, WritesTheSheetAndReportsEveryPlottedNumber)
     EXPECT_EQ (doublesOf (json["timeResponse"]["timeMs"]).size(), doublesOf (json["timeResponse"]["gainReductionDb"]).size());
     EXPECT_NEAR ((double) summary["releaseMs"], 50.0, 0.5);
 
-    const auto alias = doublesOf (json["aliasing"]["aliasEnergyDb"]);
-    ASSERT_EQ (alias.size(), 4u);
+    const auto& aliasing = json["aliasing"];
+    const auto& own = aliasing["atTheseSettings"];
+    const auto fixedDrive = doublesOf (aliasing["fixedDrive"]["aliasEnergyDb"]);
+    ASSERT_EQ (fixedDrive.size(), 4u);
+    EXPECT_EQ (aliasing["sheetChoice"].toString(), "off");
+    EXPECT_EQ ((double) own["sampleRate"], 48000.0);
+    EXPECT_EQ ((double) aliasing["fixedDrive"]["sampleRate"], Measure::aliasSampleRate);
+
+    for (const auto* key : { "aliasEnergyDb", "worstAliasDb", "worstAliasHz", "worstAliasHarmonic" })
+    {
+        EXPECT_EQ (doublesOf (own[key]).size(), 4u) << key;
+        EXPECT_EQ (doublesOf (aliasing["fixedDrive"][key]).size(), 4u) << key;
+    }
+
+    // The tone has an odd number of periods in the FFT: 2^14 samples at 48 kHz.
+    const auto toneBins = (double) own["frequencyHz"] * 16384.0 / 48000.0;
+    EXPECT_NEAR (toneBins, 5119.0, 0.001);
+    EXPECT_NEAR ((double) summary["worstAliasDb"], (double) own["worstAliasDb"][0], 0.01);
+    EXPECT_NEAR ((double) summary["worstAliasHz"], (double) own["worstAliasHz"][0], 0.1);
+    EXPECT_NEAR ((double) summary["aliasEnergyDb"], (double) own["aliasEnergyDb"][0], 0.01);
+    EXPECT_LT ((double) summary["worstAliasDb"], -20.0);
 
     for (const auto& [index, choice] : { std::pair { 0, "off" }, { 1, "2x" }, { 2, "4x" }, { 3, "8x" } })
     {
-        EXPECT_EQ (json["aliasing"]["choices"][index].toString(), choice);
-        EXPECT_NEAR ((double) summary["aliasEnergyDb"][choice], alias[(size_t) index], 0.001) << choice;
+        EXPECT_EQ (aliasing["choices"][index].toString(), choice);
+        EXPECT_NEAR ((double) summary["fixedDriveAliasEnergyDb"][choice], fixedDrive[(size_t) index], 0.001) << choice;
+        EXPECT_LE ((double) own["worstAliasDb"][index], (double) own["aliasEnergyDb"][index] + 0.001) << choice;
     }
+
+    // The detector's curves, one per choice, on the tones' grid.
+    const auto& detector = json["detectorResponse"];
+    const auto tones = doublesOf (detector["frequencyHz"]);
+    ASSERT_EQ (tones.size(), 24u);
+    EXPECT_EQ (tones.front(), Measure::detectorLowHz);
+    EXPECT_EQ (tones.back(), Measure::detectorHighHz);
+    EXPECT_GE ((double) detector["levelDb"], Measure::detectorLowestDb);
+    EXPECT_LE ((double) detector["levelDb"], Measure::detectorHighestDb);
+
+    for (const auto* choice : { "off", "2x", "4x", "8x" })
+    {
+        const auto reduction = doublesOf (detector["meanReductionDb"][choice]);
+        ASSERT_EQ (reduction.size(), tones.size()) << choice;
+        EXPECT_GT (reduction[13], 9.5) << choice << ": 1 kHz";
+    }
+
+    EXPECT_NEAR ((double) summary["detectorSpreadDb"], (double) detector["spreadDb"], 0.01);
+    EXPECT_LT ((double) detector["spreadDb"], detectorToleranceDb);
 }
 
 TEST_F (MeasureCommand, BadOptionsGetOneLineExitOneAndLeaveNoFile)

@@ -137,6 +137,11 @@ juce::String manualPage (GuipluginAudioProcessor& processor, const juce::String&
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             m << ".TP\n\\fB" << roff (ranged->paramID) << "\\fR\n" << roffLines (describeParameter (*ranged)) << "\n";
 
+    m << ".SH HOW IT IS VOICED\n";
+
+    for (size_t i = 0; i < std::size (voicing); ++i)
+        m << (i > 0 ? ".PP\n" : "") << roffLines (voicing[i]) << "\n";
+
     m << ".SH EXIT STATUS\n" << roffLines (exitStatus) << "\n"
       << ".SH FILES\n"
       << ".TP\n\\fI~/Documents/Brightfold/Presets/QuillonV2\\fR\n"

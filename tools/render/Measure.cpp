@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace Measure
 {
@@ -127,8 +129,8 @@ std::complex<double> toneAt (const float* samples, int numSamples, double freque
 }
 
 //==============================================================================
-Spectrum::Spectrum (const float* samples, int order, double sampleRate)
-    : fftSize (1 << order), rate (sampleRate)
+Spectrum::Spectrum (const float* samples, int order, double sampleRate, Window window)
+    : fftSize (1 << order), lobeHalfWidth (window == Window::none ? 0 : 8), rate (sampleRate)
 {
     // Albrecht's 7-term cosine window, side lobes below -180 dB.
     static constexpr double a[] = { 0.27105140069342, 0.43329793923448, 0.21812299954311, 0.06592544638803,
@@ -138,9 +140,9 @@ Spectrum::Spectrum (const float* samples, int order, double sampleRate)
 
     for (int i = 0; i < fftSize; ++i)
     {
-        double w = 0.0;
+        double w = window == Window::none ? 1.0 : 0.0;
 
-        for (int k = 0; k < 7; ++k)
+        for (int k = 0; k < 7 && window == Window::blackmanHarris; ++k)
             w += (k % 2 == 0 ? a[k] : -a[k]) * std::cos (twoPi * k * i / fftSize);
 
         windowSum += w;
@@ -186,7 +188,7 @@ double Spectrum::energyIn (int firstBin, int lastBin) const
 double Spectrum::amplitudeAt (double frequencyHz) const
 {
     const auto centre = binOf (frequencyHz);
-    return std::sqrt (energyIn (centre - lobeHalfWidthBins, centre + lobeHalfWidthBins));
+    return std::sqrt (energyIn (centre - lobeHalfWidth, centre + lobeHalfWidth));
 }
 
 HarmonicLevels harmonicsOf (const Spectrum& spectrum, double fundamentalHz, int highest)
@@ -199,7 +201,7 @@ HarmonicLevels harmonicsOf (const Spectrum& spectrum, double fundamentalHz, int 
 
     for (int h = 2; h <= highest; ++h)
     {
-        if (spectrum.binOf (h * fundamentalHz) + Spectrum::lobeHalfWidthBins >= nyquistBin)
+        if (spectrum.binOf (h * fundamentalHz) + spectrum.lobeHalfWidthBins() >= nyquistBin)
         {
             result.harmonicDb.push_back (floorDb);
             continue;
@@ -214,17 +216,17 @@ HarmonicLevels harmonicsOf (const Spectrum& spectrum, double fundamentalHz, int 
     return result;
 }
 
-double aliasEnergyDb (const Spectrum& spectrum, double fundamentalHz)
+namespace
 {
-    if (! (fundamentalHz > 0.0))
-        return floorDb;
-
+// The bins on a harmonic below Nyquist or at DC, with their lobes.
+std::vector<bool> harmonicBins (const Spectrum& spectrum, double fundamentalHz)
+{
     const auto lastBin = spectrum.numBins() - 1;
+    const auto lobe = spectrum.lobeHalfWidthBins();
     std::vector<bool> onHarmonic ((size_t) spectrum.numBins(), false);
     const auto mark = [&] (int centre)
     {
-        for (int k = std::max (0, centre - Spectrum::lobeHalfWidthBins);
-             k <= std::min (lastBin, centre + Spectrum::lobeHalfWidthBins); ++k)
+        for (int k = std::max (0, centre - lobe); k <= std::min (lastBin, centre + lobe); ++k)
             onHarmonic[(size_t) k] = true;
     };
 
@@ -233,14 +235,89 @@ double aliasEnergyDb (const Spectrum& spectrum, double fundamentalHz)
     for (int h = 1; spectrum.binOf (h * fundamentalHz) <= lastBin; ++h)
         mark (spectrum.binOf (h * fundamentalHz));
 
+    return onHarmonic;
+}
+
+// The lowest harmonic above the first that folds onto the bin, if the
+// fundamental sits on bin k: h k = +-bin modulo the FFT size, so h is bin
+// (or minus bin) times the inverse of k, which exists as k is odd.
+int harmonicFoldingOnto (const Spectrum& spectrum, double fundamentalHz, int bin)
+{
+    const auto k = std::llround (fundamentalHz / spectrum.binHz());
+
+    if (k % 2 == 0 || std::abs ((double) k * spectrum.binHz() - fundamentalHz) > 1.0e-6 * spectrum.binHz())
+        return 0;
+
+    const auto n = (std::uint64_t) spectrum.size();
+    const auto mask = n - 1;
+    auto inverse = (std::uint64_t) k;   // Newton's iteration doubles the correct low bits each step.
+
+    for (int i = 0; i < 6; ++i)
+        inverse *= 2 - (std::uint64_t) k * inverse;
+
+    const auto up = ((std::uint64_t) bin * inverse) & mask;
+    const auto down = ((n - (std::uint64_t) bin) * inverse) & mask;
+    const auto h = std::min (up, down);
+    return h >= 2 ? (int) h : 0;
+}
+} // namespace
+
+double aliasEnergyDb (const Spectrum& spectrum, double fundamentalHz)
+{
+    if (! (fundamentalHz > 0.0))
+        return floorDb;
+
+    const auto onHarmonic = harmonicBins (spectrum, fundamentalHz);
     double alias = 0.0;
 
-    for (int k = 0; k <= lastBin; ++k)
+    for (int k = 0; k < spectrum.numBins(); ++k)
         if (! onHarmonic[(size_t) k])
             alias += spectrum.energyIn (k, k);
 
     const auto fundamental = spectrum.amplitudeAt (fundamentalHz);
     return fundamental > 0.0 ? gainToDb (std::sqrt (alias) / fundamental) : floorDb;
+}
+
+WorstAlias worstAliasOf (const Spectrum& spectrum, double fundamentalHz)
+{
+    WorstAlias worst;
+    const auto fundamental = spectrum.amplitudeAt (fundamentalHz);
+
+    if (! (fundamentalHz > 0.0) || ! (fundamental > 0.0))
+        return worst;
+
+    const auto onHarmonic = harmonicBins (spectrum, fundamentalHz);
+    int loudest = -1;
+    double loudestEnergy = 0.0;
+
+    for (int k = 0; k < spectrum.numBins(); ++k)
+    {
+        if (! onHarmonic[(size_t) k] && spectrum.energyIn (k, k) > loudestEnergy)
+        {
+            loudest = k;
+            loudestEnergy = spectrum.energyIn (k, k);
+        }
+    }
+
+    if (loudest < 0)
+        return worst;
+
+    worst.levelDb = gainToDb (std::sqrt (loudestEnergy) / fundamental);
+    worst.frequencyHz = loudest * spectrum.binHz();
+    worst.harmonic = harmonicFoldingOnto (spectrum, fundamentalHz, loudest);
+    return worst;
+}
+
+double binExactHz (double frequencyHz, int order, double sampleRate)
+{
+    const auto n = (double) (1 << order);
+    auto k = 2.0 * std::floor ((frequencyHz * n / sampleRate - 1.0) / 2.0) + 1.0;   // the odd number at or below
+
+    // The nearer of the two odd neighbours (the lower if both are as near), inside the band.
+    if (std::abs ((k + 2.0) * sampleRate / n - frequencyHz) < std::abs (k * sampleRate / n - frequencyHz))
+        k += 2.0;
+
+    return juce::jlimit (1.0, n / 2.0 - 1.0, k) * sampleRate / n;
 }
 
 //==============================================================================
@@ -462,14 +539,15 @@ FrequencyResponse measureFrequencyResponse (GuipluginAudioProcessor& processor, 
 //==============================================================================
 namespace
 {
-// The output's spectrum over its last part, after `settleSeconds` of the tone.
-Spectrum settledSpectrum (GuipluginAudioProcessor& processor, double sampleRate, double frequencyHz, double levelDb)
+// The output's spectrum over its last part, after 0.3 s of the tone.
+Spectrum settledSpectrum (GuipluginAudioProcessor& processor, double sampleRate, double frequencyHz, double levelDb,
+                          Spectrum::Window window = Spectrum::Window::blackmanHarris)
 {
     const auto order = fftOrderFor (0.3, sampleRate);
     ToneWriter tone (sampleRate);
     tone.add (samplesFor (0.3, sampleRate) + (1 << order), frequencyHz, levelDb);
     const auto output = runThrough (processor, tone.signal, sampleRate, blockSize);
-    return Spectrum (output.data() + output.size() - (size_t) (1 << order), order, sampleRate);
+    return Spectrum (output.data() + output.size() - (size_t) (1 << order), order, sampleRate, window);
 }
 } // namespace
 
@@ -498,10 +576,48 @@ Harmonics measureHarmonics (GuipluginAudioProcessor& processor, double sampleRat
     return h;
 }
 
-Aliasing measureAliasing (GuipluginAudioProcessor& processor)
+namespace
+{
+int oversamplingIndexOf (GuipluginAudioProcessor& processor)
+{
+    return (int) processor.valueTreeState->getRawParameterValue (ParameterIds::oversampling)->load();
+}
+
+// Each "os" choice in turn, the processor's own set again afterwards.
+void forEachChoice (GuipluginAudioProcessor& processor, const std::function<void()>& measure)
+{
+    const auto own = oversamplingIndexOf (processor);
+
+    for (int index = 0; index < processor.oversamplingChoices.size(); ++index)
+    {
+        setPlain (processor, ParameterIds::oversampling, (float) index);
+        measure();
+    }
+
+    setPlain (processor, ParameterIds::oversampling, (float) own);
+}
+
+// A settled bin-exact tone near aliasToneHz; no window, so every alias has a bin of its own.
+AliasFigures aliasFiguresAt (GuipluginAudioProcessor& processor, double sampleRate, double& toneHz)
+{
+    const auto order = fftOrderFor (0.3, sampleRate);
+    toneHz = binExactHz (aliasToneHz, order, sampleRate);
+    const auto spectrum = settledSpectrum (processor, sampleRate, toneHz, aliasLevelDb, Spectrum::Window::none);
+    return { aliasEnergyDb (spectrum, toneHz), worstAliasOf (spectrum, toneHz) };
+}
+} // namespace
+
+Aliasing measureAliasing (GuipluginAudioProcessor& processor, double sampleRate)
 {
     Aliasing a;
     a.choices = processor.oversamplingChoices;
+    a.sheetChoice = oversamplingIndexOf (processor);
+    a.sheet.sampleRate = sampleRate;
+
+    forEachChoice (processor, [&]
+    {
+        a.sheet.figures.push_back (aliasFiguresAt (processor, sampleRate, a.sheet.toneHz));
+    });
 
     for (int index = 0; index < a.choices.size(); ++index)
     {
@@ -515,11 +631,110 @@ Aliasing measureAliasing (GuipluginAudioProcessor& processor)
         setPlain (processor, ParameterIds::crust, (float) aliasCrustDb);
         setPlain (processor, ParameterIds::oversampling, (float) index);
 
-        const auto spectrum = settledSpectrum (processor, aliasSampleRate, aliasToneHz, aliasLevelDb);
-        a.aliasEnergyDb.push_back (aliasEnergyDb (spectrum, aliasToneHz));
+        a.fixedDrive.figures.push_back (aliasFiguresAt (processor, aliasSampleRate, a.fixedDrive.toneHz));
     }
 
     return a;
+}
+
+//==============================================================================
+ToneSteps detectorTones (double sampleRate, double levelDb)
+{
+    ToneSteps steps;
+
+    // Third-octave centres, 10^(k/10) kHz; the first (50.1 Hz) is the band's own end.
+    for (int k = -13; toneHz * std::pow (10.0, k / 10.0) <= detectorHighHz * 1.001; ++k)
+        steps.frequencyHz.push_back (toneHz * std::pow (10.0, k / 10.0));
+
+    steps.frequencyHz.front() = detectorLowHz;
+
+    const auto wholeBlocks = [] (double samples) { return std::max (1, (int) std::lround (samples / detectorBlockSize)) * detectorBlockSize; };
+    ToneWriter tone (sampleRate);
+
+    for (const auto hz : steps.frequencyHz)
+    {
+        // Settled after the change of tone (the side chain's filters, the
+        // reduction's ripple) for 30 ms and 4 periods, then measured over at
+        // least 20 ms and 3 whole periods: within 0.1 dB of what half a
+        // second of each gives, where the reduction rises and where it falls.
+        const auto settleEnd = wholeBlocks (tone.size() + std::max (0.03, 4.0 / hz) * sampleRate);
+        tone.add (settleEnd - tone.size(), hz, levelDb);
+        const auto periods = std::ceil (std::max (3.0, 0.02 * hz));
+        const auto length = wholeBlocks (periods * sampleRate / hz);
+        steps.windows.push_back ({ tone.size(), length });
+        tone.add (length, hz, levelDb);
+    }
+
+    steps.signal = std::move (tone.signal);
+    return steps;
+}
+
+std::vector<double> meanPerWindow (const ToneSteps& steps, const std::vector<double>& reductionSumPerBlock)
+{
+    std::vector<double> means;
+
+    for (const auto& w : steps.windows)
+    {
+        const auto first = w.start / detectorBlockSize;
+        const auto count = w.length / detectorBlockSize;
+        double sum = 0.0;
+
+        for (int b = first; b < first + count && b < (int) reductionSumPerBlock.size(); ++b)
+            sum += reductionSumPerBlock[(size_t) b];
+
+        means.push_back (sum / w.length);
+    }
+
+    return means;
+}
+
+double detectorLevelFor (const StaticCurve& curve)
+{
+    for (size_t i = 0; i < curve.inputDb.size(); ++i)
+        if (curve.inputDb[i] >= detectorLowestDb - 1.0e-9 && curve.inputDb[i] <= detectorHighestDb + 1.0e-9
+            && curve.gainReductionDb[i] >= detectorReductionDb)
+            return curve.inputDb[i];
+
+    return detectorHighestDb;
+}
+
+DetectorResponse measureDetectorResponse (GuipluginAudioProcessor& processor, double sampleRate, double levelDb)
+{
+    DetectorResponse response;
+    response.levelDb = levelDb;
+    response.choices = processor.oversamplingChoices;
+    const auto steps = detectorTones (sampleRate, levelDb);
+    response.frequencyHz = steps.frequencyHz;
+
+    forEachChoice (processor, [&]
+    {
+        std::vector<double> sums;
+        runThrough (processor, steps.signal, sampleRate, detectorBlockSize,
+                    [&] (int) { sums.push_back (processor.getBlockReadout().reductionSumDb); });
+        response.meanReductionDb.push_back (meanPerWindow (steps, sums));
+    });
+
+    return response;
+}
+
+double spreadDb (const DetectorResponse& response)
+{
+    double spread = 0.0;
+
+    for (size_t tone = 0; tone < response.frequencyHz.size(); ++tone)
+    {
+        auto lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
+
+        for (const auto& curve : response.meanReductionDb)
+        {
+            lo = std::min (lo, curve[tone]);
+            hi = std::max (hi, curve[tone]);
+        }
+
+        spread = std::max (spread, hi - lo);
+    }
+
+    return spread;
 }
 
 //==============================================================================
@@ -565,8 +780,9 @@ Sheet measureSheet (GuipluginAudioProcessor& processor, double sampleRate, const
     sheet.latencySamples = processor.getLatencySamples();
     sheet.timeResponse = measureTimeResponse (processor, sampleRate);
     sheet.frequencyResponse = measureFrequencyResponse (processor, sampleRate);
+    sheet.detectorResponse = measureDetectorResponse (processor, sampleRate, detectorLevelFor (sheet.staticCurve));
     sheet.harmonics = measureHarmonics (processor, sampleRate);
-    sheet.aliasing = measureAliasing (processor);
+    sheet.aliasing = measureAliasing (processor, sampleRate);
     return sheet;
 }
 
@@ -633,14 +849,50 @@ juce::var toJson (const Sheet& sheet)
     for (const auto& s : sheet.settings)
         settings->setProperty (s.id, s.value);
 
-    auto* aliasByChoice = new juce::DynamicObject();
+    const auto& a = sheet.aliasing;
     juce::Array<juce::var> choices;
 
-    for (const auto& c : sheet.aliasing.choices)
+    for (const auto& c : a.choices)
         choices.add (c);
 
-    for (int i = 0; i < sheet.aliasing.choices.size(); ++i)
-        aliasByChoice->setProperty (sheet.aliasing.choices[i], number (sheet.aliasing.aliasEnergyDb[(size_t) i], dbDecimals));
+    const auto aliasRun = [&] (const AliasRun& run, juce::var drive)
+    {
+        std::vector<double> energy, worst, worstHz, harmonic;
+
+        for (const auto& f : run.figures)
+        {
+            energy.push_back (f.energyDb);
+            worst.push_back (f.worst.levelDb);
+            worstHz.push_back (f.worst.frequencyHz);
+            harmonic.push_back (f.worst.harmonic);
+        }
+
+        auto result = object ({
+            { "frequencyHz", number (run.toneHz, 3) },
+            { "sampleRate", run.sampleRate },
+            { "aliasEnergyDb", numbers (energy, dbDecimals) },
+            { "worstAliasDb", numbers (worst, dbDecimals) },
+            { "worstAliasHz", numbers (worstHz, 2) },
+            { "worstAliasHarmonic", numbers (harmonic, 0) } });
+
+        if (drive.isObject())
+            result.getDynamicObject()->setProperty ("drive", drive);
+
+        return result;
+    };
+
+    auto* fixedDriveEnergy = new juce::DynamicObject();
+
+    for (int i = 0; i < a.choices.size() && i < (int) a.fixedDrive.figures.size(); ++i)
+        fixedDriveEnergy->setProperty (a.choices[i], number (a.fixedDrive.figures[(size_t) i].energyDb, dbDecimals));
+
+    const auto own = (size_t) a.sheetChoice < a.sheet.figures.size() ? a.sheet.figures[(size_t) a.sheetChoice] : AliasFigures();
+
+    const auto& d = sheet.detectorResponse;
+    auto* detectorCurves = new juce::DynamicObject();
+
+    for (int i = 0; i < d.choices.size() && i < (int) d.meanReductionDb.size(); ++i)
+        detectorCurves->setProperty (d.choices[i], numbers (d.meanReductionDb[(size_t) i], dbDecimals));
 
     const auto& t = sheet.timeResponse;
     const auto& h = sheet.harmonics;
@@ -655,7 +907,11 @@ juce::var toJson (const Sheet& sheet)
               { "gainReductionAtMinus10DbfsDb", number (gainReductionAt (sheet.staticCurve, -10.0), 2) },
               { "attackMs", number (t.attackMs, 2) },
               { "releaseMs", number (t.releaseMs, 2) },
-              { "aliasEnergyDb", aliasByChoice } }) },
+              { "detectorSpreadDb", number (spreadDb (d), 2) },
+              { "aliasEnergyDb", number (own.energyDb, 2) },
+              { "worstAliasDb", number (own.worst.levelDb, 2) },
+              { "worstAliasHz", number (own.worst.frequencyHz, 1) },
+              { "fixedDriveAliasEnergyDb", fixedDriveEnergy } }) },
         { "staticCurve", object ({
               { "frequencyHz", toneHz },
               { "inputDb", numbers (sheet.staticCurve.inputDb, 1) },
@@ -675,6 +931,11 @@ juce::var toJson (const Sheet& sheet)
               { "levelDb", responseLevelDb },
               { "frequencyHz", numbers (sheet.frequencyResponse.frequencyHz, 2) },
               { "magnitudeDb", numbers (sheet.frequencyResponse.magnitudeDb, dbDecimals) } }) },
+        { "detectorResponse", object ({
+              { "levelDb", d.levelDb },
+              { "frequencyHz", numbers (d.frequencyHz, 2) },
+              { "meanReductionDb", detectorCurves },
+              { "spreadDb", number (spreadDb (d), dbDecimals) } }) },
         { "harmonics", object ({
               { "frequencyHz", toneHz },
               { "levelDb", harmonicsLevelDb },
@@ -684,30 +945,37 @@ juce::var toJson (const Sheet& sheet)
               { "spectrumHz", numbers (h.spectrumHz, 2) },
               { "spectrumDb", numbers (h.spectrumDb, 2) } }) },
         { "aliasing", object ({
-              { "frequencyHz", aliasToneHz },
               { "levelDb", aliasLevelDb },
-              { "sampleRate", aliasSampleRate },
-              { "drive", object ({ { ParameterIds::typeD, true },
-                                   { ParameterIds::smash, aliasSmash },
-                                   { ParameterIds::crust, aliasCrustDb } }) },
               { "choices", choices },
-              { "aliasEnergyDb", numbers (sheet.aliasing.aliasEnergyDb, dbDecimals) } }) },
+              { "sheetChoice", a.choices[a.sheetChoice] },
+              { "atTheseSettings", aliasRun (a.sheet, {}) },
+              { "fixedDrive", aliasRun (a.fixedDrive, object ({ { ParameterIds::typeD, true },
+                                                                 { ParameterIds::smash, aliasSmash },
+                                                                 { ParameterIds::crust, aliasCrustDb } })) } }) },
     });
 }
 
 juce::String summaryText (const Sheet& sheet)
 {
-    const auto db = [] (double v) { return std::isfinite (v) ? juce::String (v, 1) + " dB" : juce::String ("-"); };
+    const auto db = [] (double v) { return std::isfinite (v) && v > floorDb ? juce::String (v, 1) + " dB" : juce::String ("-"); };
     const auto ms = [] (double v) { return std::isfinite (v) ? juce::String (v, 2) + " ms" : juce::String ("-"); };
 
+    const auto& a = sheet.aliasing;
     juce::StringArray alias;
 
-    for (int i = 0; i < sheet.aliasing.choices.size(); ++i)
-        alias.add (sheet.aliasing.choices[i] + " " + db (sheet.aliasing.aliasEnergyDb[(size_t) i]));
+    for (int i = 0; i < a.choices.size() && i < (int) a.fixedDrive.figures.size(); ++i)
+        alias.add (a.choices[i] + " " + db (a.fixedDrive.figures[(size_t) i].energyDb));
+
+    const auto own = (size_t) a.sheetChoice < a.sheet.figures.size() ? a.sheet.figures[(size_t) a.sheetChoice] : AliasFigures();
+    const auto kHz = juce::String (a.sheet.toneHz / 1000.0, 3) + " kHz";
 
     return "  THD (2nd to 10th) at -6 dBFS, 1 kHz: " + db (sheet.harmonics.levels.thdDb) + "\n"
          + "  gain reduction at -10 dBFS: " + db (gainReductionAt (sheet.staticCurve, -10.0)) + "\n"
          + "  attack " + ms (sheet.timeResponse.attackMs) + ", release " + ms (sheet.timeResponse.releaseMs) + "\n"
+         + "  detector, " + juce::String (detectorLowHz, 0) + " Hz to " + juce::String (detectorHighHz / 1000.0, 0) + " kHz at " + juce::String (sheet.detectorResponse.levelDb, 0) + " dBFS: \"os\" choices within "
+               + juce::String (spreadDb (sheet.detectorResponse), 2) + " dB\n"
+         + "  worst alias (" + kHz + ", os " + a.choices[a.sheetChoice] + "): " + db (own.worst.levelDb)
+               + " at " + juce::String (juce::roundToInt (own.worst.frequencyHz)) + " Hz, all alias energy " + db (own.energyDb) + "\n"
          + "  alias energy (15 kHz, 44.1 kHz, fixed drive): " + alias.joinIntoString (", ") + "\n";
 }
 } // namespace Measure

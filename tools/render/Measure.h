@@ -38,8 +38,22 @@ inline constexpr double responseHighHz = 20000.0;
 inline constexpr double harmonicsLevelDb = -6.0;
 inline constexpr int highestHarmonic = 10;
 
-// The aliasing panel drives the chain hard at a fixed setting, whatever the
-// sheet's own settings, so its figures compare across sheets.
+// The detector panel: the compressor's mean reduction for tones a third of an
+// octave apart, at every "os" choice. The tones' level is the lowest of the
+// static curve (from detectorLowestDb) at which 1 kHz is reduced by
+// detectorReductionDb, or detectorHighestDb where none is: well above the
+// threshold, so that a detector deaf to some band shows there as a dip.
+inline constexpr double detectorLowHz = 50.0;
+inline constexpr double detectorHighHz = 10000.0;
+inline constexpr double detectorReductionDb = 10.0;
+inline constexpr double detectorLowestDb = -40.0;
+inline constexpr double detectorHighestDb = 0.0;
+inline constexpr int detectorBlockSize = 64;
+
+// The aliasing panel measures a tone near aliasToneHz twice per "os" choice:
+// at the sheet's own settings and rate, and with a fixed hard drive at
+// aliasSampleRate, the same on every sheet, so its figures compare across
+// sheets. Each tone is bin-exact (see binExactHz).
 inline constexpr double aliasToneHz = 15000.0;
 inline constexpr double aliasLevelDb = -6.0;
 inline constexpr double aliasSampleRate = 44100.0;
@@ -62,15 +76,19 @@ double sineLevelDb (const float* samples, int numSamples);
 // of two such values over the same stretch is a transfer function.
 std::complex<double> toneAt (const float* samples, int numSamples, double frequencyHz, double sampleRate);
 
-// Power spectrum of 2^order samples under a 7-term Blackman-Harris window,
-// whose side lobes lie below -180 dB: a tone's energy stays within
-// lobeHalfWidthBins of it, and tones 150 dB apart can be told apart.
+// Power spectrum of 2^order samples. Under the 7-term Blackman-Harris
+// window, whose side lobes lie below -180 dB, a tone's energy stays within
+// lobeHalfWidthBins() of it, and tones 150 dB apart can be told apart. With
+// no window, a signal that repeats exactly in the 2^order samples (a
+// bin-exact tone and every product of it) puts each component on its own bin.
 class Spectrum
 {
 public:
-    Spectrum (const float* samples, int order, double sampleRate);
+    enum class Window { blackmanHarris, none };
 
-    static constexpr int lobeHalfWidthBins = 8;
+    Spectrum (const float* samples, int order, double sampleRate, Window window = Window::blackmanHarris);
+
+    int lobeHalfWidthBins() const noexcept { return lobeHalfWidth; }
 
     int size() const noexcept { return fftSize; }
     int numBins() const noexcept { return fftSize / 2 + 1; }
@@ -89,7 +107,7 @@ public:
     int binOf (double frequencyHz) const;
 
 private:
-    int fftSize;
+    int fftSize, lobeHalfWidth;
     double rate, windowSum = 0.0, windowSquares = 0.0;
     std::vector<double> power;   // |X_k|^2 for k = 0 .. fftSize / 2
 };
@@ -106,6 +124,25 @@ HarmonicLevels harmonicsOf (const Spectrum& spectrum, double fundamentalHz, int 
 // Energy that lies on no harmonic of fundamentalHz below Nyquist (and not at
 // DC), in dB relative to the fundamental: what aliasing and noise add.
 double aliasEnergyDb (const Spectrum& spectrum, double fundamentalHz);
+
+// The loudest single bin of that energy, in dB relative to the fundamental;
+// harmonic is the lowest one that folds onto that bin (0 where none does, as
+// when the fundamental is not bin-exact).
+struct WorstAlias
+{
+    double levelDb = floorDb;
+    double frequencyHz = 0.0;
+    int harmonic = 0;
+};
+
+WorstAlias worstAliasOf (const Spectrum& spectrum, double fundamentalHz);
+
+// The tone nearest frequencyHz with an odd number of periods in 2^order
+// samples: k fs / 2^order, k odd. It repeats exactly in that many samples,
+// so (once settled) does everything made of it, and each harmonic h lands
+// on bin h k mod 2^order folded into the band; as k is odd, no two of them
+// below the 2^(order - 1)-th share a bin.
+double binExactHz (double frequencyHz, int order, double sampleRate);
 
 //==============================================================================
 // The panels of the sheet; every number here is plotted.
@@ -134,10 +171,36 @@ struct Harmonics
     std::vector<double> spectrumHz, spectrumDb;   // the spectrum as drawn, peaks kept
 };
 
+// Mean reduction (dB, positive) per tone and "os" choice.
+struct DetectorResponse
+{
+    double levelDb = detectorHighestDb;
+    std::vector<double> frequencyHz;
+    juce::StringArray choices;
+    std::vector<std::vector<double>> meanReductionDb;   // [choice][tone]
+};
+
+// The largest difference between two "os" choices at any one tone.
+double spreadDb (const DetectorResponse& response);
+
+struct AliasFigures
+{
+    double energyDb = floorDb;   // see aliasEnergyDb
+    WorstAlias worst;
+};
+
+struct AliasRun
+{
+    double toneHz = aliasToneHz, sampleRate = aliasSampleRate;
+    std::vector<AliasFigures> figures;   // per "os" choice
+};
+
 struct Aliasing
 {
     juce::StringArray choices;
-    std::vector<double> aliasEnergyDb;
+    int sheetChoice = 0;    // the sheet's own "os" choice
+    AliasRun sheet;         // at the sheet's settings and rate
+    AliasRun fixedDrive;    // the reference
 };
 
 struct Setting
@@ -156,6 +219,7 @@ struct Sheet
     StaticCurve staticCurve;
     TimeResponse timeResponse;
     FrequencyResponse frequencyResponse;
+    DetectorResponse detectorResponse;
     Harmonics harmonics;
     Aliasing aliasing;
 };
@@ -176,14 +240,40 @@ TimeResponse measureTimeResponse (GuipluginAudioProcessor& processor, double sam
 FrequencyResponse measureFrequencyResponse (GuipluginAudioProcessor& processor, double sampleRate);
 Harmonics measureHarmonics (GuipluginAudioProcessor& processor, double sampleRate);
 
-// Sets the processor to its defaults with the fixed drive (Type IV, "Smash"
-// and "Crust" above) and measures at aliasSampleRate for every "os" choice.
-Aliasing measureAliasing (GuipluginAudioProcessor& processor);
+// The detector panel's tones: ascending (the compressor's attack is its fast
+// direction), each held until settled and then measured over a window of
+// whole detectorBlockSize blocks that is as near as they come to whole periods.
+struct ToneSteps
+{
+    struct Window { int start, length; };
+
+    std::vector<double> frequencyHz;
+    std::vector<float> signal;
+    std::vector<Window> windows;
+};
+
+ToneSteps detectorTones (double sampleRate, double levelDb);
+
+// The mean per window of a reduction summed over each detectorBlockSize
+// block of the signal in turn (dB).
+std::vector<double> meanPerWindow (const ToneSteps& steps, const std::vector<double>& reductionSumPerBlock);
+
+// Level of the detector's tones for this static curve (see detectorReductionDb).
+double detectorLevelFor (const StaticCurve& curve);
+
+// At the processor's settings, for every "os" choice; the processor's own
+// choice is set again afterwards.
+DetectorResponse measureDetectorResponse (GuipluginAudioProcessor& processor, double sampleRate, double levelDb);
+
+// At every "os" choice: first the processor's own settings at sampleRate (its
+// own choice set again afterwards), then the processor is set to its defaults
+// with the fixed drive (Type IV, "Smash" and "Crust" above) at aliasSampleRate.
+Aliasing measureAliasing (GuipluginAudioProcessor& processor, double sampleRate);
 
 std::vector<Setting> settingsOf (GuipluginAudioProcessor& processor);
 
-// The whole sheet: the first four panels at the processor's settings, then
-// the aliasing panel, which leaves the processor at its fixed drive.
+// The whole sheet: every panel at the processor's settings, the aliasing
+// panel last, which leaves the processor at its fixed drive.
 Sheet measureSheet (GuipluginAudioProcessor& processor, double sampleRate, const juce::String& name);
 
 // Reduction in dB the static curve shows at the given input level.

@@ -25,7 +25,11 @@ namespace Colours
     const juce::Colour reduction { 0xffc2410c };
     const juce::Colour harmonic { 0xffd97706 };
     const juce::Colour highlight { 0xfffff4d6 };
+    const juce::Colour choice4x { 0xff2e7d32 };
 }
+
+// The figures table's column at the right of the panels.
+constexpr float figuresWidth = 330.0f;
 
 // The editor's embedded preset font (resource 23): the sheet looks the same on
 // every machine, whatever fonts it has.
@@ -285,10 +289,11 @@ juce::Rectangle<float> panel (juce::Graphics& g, juce::Rectangle<float> cell, co
     g.setColour (Colours::text);
     g.setFont (font (17.0f));
     g.drawText (title, titleRow, juce::Justification::centredLeft);
+    g.setFont (font (15.0f));
     g.drawText (figure, titleRow, juce::Justification::centredRight);
     g.setColour (Colours::quietText);
     g.setFont (font (13.0f));
-    g.drawText (subtitle, inner.removeFromTop (18.0f), juce::Justification::centredLeft);
+    g.drawFittedText (subtitle, inner.removeFromTop (34.0f).toNearestInt(), juce::Justification::topLeft, 2, 1.0f);
 
     inner.removeFromTop (8.0f);
     inner.removeFromLeft (58.0f);
@@ -445,7 +450,7 @@ void drawFrequencyResponse (juce::Graphics& g, juce::Rectangle<float> cell, cons
 void drawHarmonics (juce::Graphics& g, juce::Rectangle<float> cell, const Sheet& sheet)
 {
     const auto& h = sheet.harmonics;
-    const auto area = panel (g, cell, "4  Harmonics",
+    const auto area = panel (g, cell, "5  Harmonics",
                              "1 kHz sine at " + dbTick (Measure::harmonicsLevelDb) + " dBFS, settled; 7-term Blackman-Harris FFT",
                              false, "THD (2nd to 10th) " + formatDb (h.levels.thdDb));
 
@@ -488,18 +493,105 @@ void drawHarmonics (juce::Graphics& g, juce::Rectangle<float> cell, const Sheet&
                  marks);
 }
 
+// One colour and stroke per "os" choice, widest first: curves that agree
+// lie inside one another, and one that strays shows its own colour.
+struct ChoiceStyle
+{
+    juce::Colour colour;
+    float thickness;
+};
+
+ChoiceStyle styleOfChoice (int index)
+{
+    const ChoiceStyle styles[] = {
+        { Colours::output.withAlpha (0.45f), 9.0f },
+        { Colours::harmonic, 5.5f },
+        { Colours::choice4x, 3.0f },
+        { Colours::text, 1.2f },
+    };
+
+    return styles[juce::jlimit (0, 3, index)];
+}
+
+juce::String choiceLabel (const juce::StringArray& choices, int index, int sheetChoice)
+{
+    return "\"os\" " + choices[index] + (index == sheetChoice ? " (this sheet)" : "");
+}
+
+void drawDetectorResponse (juce::Graphics& g, juce::Rectangle<float> cell, const Sheet& sheet)
+{
+    const auto& d = sheet.detectorResponse;
+    const auto spread = Measure::spreadDb (d);
+    const auto area = panel (g, cell, "4  Detector per \"os\" choice",
+                             "sine at " + dbTick (d.levelDb) + " dBFS, " + hzLabel (Measure::detectorLowHz) + " Hz to "
+                                 + juce::String (Measure::detectorHighHz / 1000.0, 0) + " kHz in thirds of an octave, each settled; "
+                                 "the compressor's reduction, mean over whole periods",
+                             false, "choices within " + formatDb (spread, 2));
+
+    double maxReduction = 0.0;
+
+    for (const auto& curve : d.meanReductionDb)
+        for (const auto v : curve)
+            maxReduction = std::max (maxReduction, v);
+
+    const auto step = stepFor (maxReduction * 1.1, 8, { 0.25, 0.5, 1.0, 2.0, 3.0, 5.0, 6.0, 10.0, 12.0, 20.0, 24.0 });
+    const auto top = std::max (step * 4.0, std::ceil (maxReduction * 1.1 / step) * step);
+    const std::vector<double> xTicks { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0 };
+    std::vector<double> minorTicks;
+
+    for (double decade = 10.0; decade <= 1000.0; decade *= 10.0)
+        for (int m = 1; m <= 9; ++m)
+            if (m * decade > Measure::detectorLowHz && m * decade < Measure::detectorHighHz)
+                minorTicks.push_back (m * decade);
+
+    Plot plot (area, { Measure::detectorLowHz, Measure::detectorHighHz, true }, { 0.0, top });
+    const auto yTicks = ticksFrom (0.0, top, step);
+    plot.background (g);
+    plot.grid (g, minorTicks, {}, Colours::minorGrid);
+    plot.grid (g, xTicks, yTicks);
+    plot.border (g);
+
+    std::vector<LegendEntry> legend;
+
+    for (int i = 0; i < d.choices.size() && i < (int) d.meanReductionDb.size(); ++i)
+    {
+        const auto style = styleOfChoice (i);
+        plot.trace (g, d.frequencyHz, d.meanReductionDb[(size_t) i], style.colour, style.thickness);
+        legend.push_back ({ choiceLabel (d.choices, i, sheet.aliasing.sheetChoice), style.colour });
+    }
+
+    if (maxReduction < 0.01)
+    {
+        g.setFont (font (13.0f));
+        g.setColour (Colours::text);
+        g.drawText ("no gain reduction at these settings", area.withTrimmedTop (area.getHeight() * 0.4f).withHeight (18.0f),
+                    juce::Justification::centred);
+    }
+
+    plot.xAxis (g, xTicks, hzLabel, "tone frequency, Hz");
+    plot.yAxis (g, yTicks, [] (double v) { return juce::String (v, std::fmod (v, 1.0) == 0.0 ? 0 : 2); }, "mean gain reduction, dB");
+    plot.legend (g, legend);
+}
+
 void drawAliasing (juce::Graphics& g, juce::Rectangle<float> cell, const Sheet& sheet)
 {
     const auto& a = sheet.aliasing;
-    const auto area = panel (g, cell, "5  Aliasing per oversampling choice",
-                             "15 kHz sine at " + dbTick (Measure::aliasLevelDb) + " dBFS, 44.1 kHz; fixed drive Type IV, Smash "
-                                 + dbTick (Measure::aliasSmash) + ", Crust +" + dbTick (Measure::aliasCrustDb) + " dB",
+    const auto kHz = [] (double hz) { return juce::String (hz / 1000.0, 3) + " kHz"; };
+    const auto area = panel (g, cell, "6  Worst alias per \"os\" choice",
+                             kHz (a.sheet.toneHz) + " sine at " + dbTick (Measure::aliasLevelDb) + " dBFS, bin-exact, at these settings; "
+                                 "beside it a fixed drive (Type IV, Smash " + dbTick (Measure::aliasSmash) + ", Crust +"
+                                 + dbTick (Measure::aliasCrustDb) + " dB, 44.1 kHz)",
                              false);
+
+    struct Run { const Measure::AliasRun* run; juce::Colour colour; juce::String label; };
+    const Run runs[] = { { &a.sheet, Colours::output, "these settings" },
+                         { &a.fixedDrive, Colours::identity, "fixed drive" } };
 
     auto lowest = -20.0;
 
-    for (const auto v : a.aliasEnergyDb)
-        lowest = std::min (lowest, v);
+    for (const auto& r : runs)
+        for (const auto& f : r.run->figures)
+            lowest = std::min (lowest, std::max (-200.0, f.worst.levelDb));
 
     const auto lo = std::max (-200.0, std::floor ((lowest - 10.0) / 20.0) * 20.0);
     const auto count = std::max (1, a.choices.size());
@@ -511,24 +603,55 @@ void drawAliasing (juce::Graphics& g, juce::Rectangle<float> cell, const Sheet& 
 
     for (int i = 0; i < a.choices.size(); ++i)
     {
-        const auto value = std::max (lo, a.aliasEnergyDb[(size_t) i]);
-        const auto bar = juce::Rectangle<float>::leftTopRightBottom (plot.px (i + 0.22), plot.py (value), plot.px (i + 0.78), plot.py (lo));
-        g.setColour (Colours::output.withAlpha (0.35f + 0.15f * (float) i));
-        g.fillRect (bar);
-        g.setColour (Colours::output);
-        g.drawRect (bar, 1.0f);
+        for (size_t r = 0; r < 2; ++r)
+        {
+            const auto& figures = runs[r].run->figures;
+
+            if ((size_t) i >= figures.size())
+                continue;
+
+            const auto& f = figures[(size_t) i];
+            const auto left = i + 0.1 + 0.42 * (double) r;
+            const auto bar = juce::Rectangle<float>::leftTopRightBottom (plot.px (left), plot.py (std::max (lo, f.worst.levelDb)),
+                                                                         plot.px (left + 0.38), plot.py (lo));
+            g.setColour (runs[r].colour.withAlpha (0.45f));
+            g.fillRect (bar);
+            g.setColour (runs[r].colour);
+            g.drawRect (bar, 1.0f);
+
+            g.setColour (Colours::text);
+            g.setFont (font (12.0f));
+            g.drawText (f.worst.levelDb > Measure::floorDb ? juce::String ((int) std::lround (f.worst.levelDb)) : juce::String ("-"),
+                        juce::Rectangle<float> (bar.getCentreX() - 20.0f, bar.getY() - 16.0f, 40.0f, 15.0f),
+                        juce::Justification::centred);
+        }
+
         g.setColour (Colours::text);
-        g.setFont (font (14.0f));
-        g.drawText (formatDb (a.aliasEnergyDb[(size_t) i]), bar.withY (bar.getY() - 20.0f).withHeight (18.0f).expanded (20.0f, 0.0f),
-                    juce::Justification::centred);
         g.setFont (font (13.0f));
-        g.drawText (a.choices[i], juce::Rectangle<float> (plot.px (i + 0.5) - 30.0f, area.getBottom() + 4.0f, 60.0f, 16.0f),
+        g.drawText (a.choices[i] + (i == a.sheetChoice ? " (this sheet)" : ""),
+                    juce::Rectangle<float> (plot.px (i + 0.5) - 45.0f, area.getBottom() + 4.0f, 90.0f, 16.0f),
                     juce::Justification::centredTop);
     }
 
     plot.border (g);
-    plot.xAxis (g, {}, {}, "\"os\" choice");
-    plot.yAxis (g, yTicks, dbTick, "energy on no harmonic, dB re fundamental");
+    plot.yAxis (g, yTicks, dbTick, "loudest alias, dB re fundamental");
+
+    // The legend in one row below, where it hides no bar.
+    g.setFont (font (13.0f));
+    auto row = area.withTop (area.getBottom() + 24.0f).withHeight (16.0f);
+
+    for (const auto& r : runs)
+    {
+        g.setColour (r.colour.withAlpha (0.45f));
+        const auto swatch = row.removeFromLeft (14.0f).withSizeKeepingCentre (12.0f, 12.0f);
+        g.fillRect (swatch);
+        g.setColour (r.colour);
+        g.drawRect (swatch, 1.0f);
+        row.removeFromLeft (6.0f);
+        g.setColour (Colours::text);
+        const auto width = font (13.0f).getStringWidthFloat (r.label) + 20.0f;
+        g.drawText (r.label, row.removeFromLeft (width), juce::Justification::centredLeft);
+    }
 }
 
 void drawFigures (juce::Graphics& g, juce::Rectangle<float> cell, const Sheet& sheet)
@@ -563,44 +686,79 @@ void drawFigures (juce::Graphics& g, juce::Rectangle<float> cell, const Sheet& s
         return std::nan ("");
     };
 
-    const auto& alias = sheet.aliasing.aliasEnergyDb;
-
     const auto ms = [] (double v) { return std::isfinite (v) ? juce::String (v, 2) + " ms" : juce::String ("-"); };
-    const auto plain = [] (double v) { return std::isfinite (v) ? juce::String (v, 1) : juce::String ("-"); };
+    const auto plain = [] (double v) { return std::isfinite (v) && v > Measure::floorDb ? juce::String (v, 1) : juce::String ("-"); };
+    const auto dbOrDash = [&plain] (double v) { return plain (v) == "-" ? plain (v) : plain (v) + " dB"; };
+    const auto ordinal = [] (int n)
+    {
+        const auto teen = n % 100 >= 11 && n % 100 <= 13;
+        return juce::String (n) + (teen ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th");
+    };
+
+    const auto& a = sheet.aliasing;
+    const auto own = (size_t) a.sheetChoice < a.sheet.figures.size() ? a.sheet.figures[(size_t) a.sheetChoice] : Measure::AliasFigures();
+    auto worst = dbOrDash (own.worst.levelDb);
+
+    if (own.worst.levelDb > Measure::floorDb)
+        worst += " at " + hzLabel (own.worst.frequencyHz) + " Hz"
+               + (own.worst.harmonic > 0 ? " (" + ordinal (own.worst.harmonic) + " harmonic)" : juce::String());
+
+    juce::StringArray fixedDrive;
+
+    for (const auto& f : a.fixedDrive.figures)
+        fixedDrive.add (plain (f.energyDb));
+
+    const auto& d = sheet.detectorResponse;
+    const auto detectorAt = [&d, &a] (double hz)
+    {
+        const auto curve = (size_t) a.sheetChoice;
+
+        for (size_t i = 0; i < d.frequencyHz.size(); ++i)
+            if (curve < d.meanReductionDb.size() && std::abs (d.frequencyHz[i] - hz) < 0.02 * hz)
+                return d.meanReductionDb[curve][i];
+
+        return std::nan ("");
+    };
+
+    const auto os = " (\"os\" " + a.choices[a.sheetChoice] + ")";
 
     const std::pair<juce::String, juce::String> rows[] = {
         { "THD, 1 kHz at -6 dBFS (2nd to 10th)", formatDb (sheet.harmonics.levels.thdDb) },
         { "gain reduction at -10 dBFS", formatDb (Measure::gainReductionAt (sheet.staticCurve, -10.0)) },
         { "output level for -10 dBFS in", std::isfinite (outputAt (-10.0)) ? juce::String (outputAt (-10.0), 1) + " dBFS" : "-" },
-        { "attack (63 % of the step)", ms (sheet.timeResponse.attackMs) },
-        { "release (63 % of the step)", ms (sheet.timeResponse.releaseMs) },
+        { "attack / release (63 % of the step)", ms (sheet.timeResponse.attackMs) + " / " + ms (sheet.timeResponse.releaseMs) },
         { "gain at 20 Hz / 1 kHz / 20 kHz", plain (responseAt (20.0)) + " / " + plain (responseAt (1000.0)) + " / "
                                                  + formatDb (responseAt (20000.0)) },
-        { "alias energy off / 2x", alias.size() >= 2 ? plain (alias[0]) + " / " + formatDb (alias[1]) : "-" },
-        { "alias energy 4x / 8x", alias.size() >= 4 ? plain (alias[2]) + " / " + formatDb (alias[3]) : "-" },
+        { "detector: reduction at 50 Hz / 1 kHz" + os, plain (detectorAt (50.0)) + " / " + formatDb (detectorAt (1000.0)) },
+        { "detector: \"os\" choices agree within", formatDb (Measure::spreadDb (d), 2) },
+        { "worst alias, these settings" + os, worst },
+        { "all alias energy, these settings" + os, dbOrDash (own.energyDb) },
+        { "alias energy, fixed drive, " + a.choices.joinIntoString (" / "), fixedDrive.joinIntoString (" / ") + " dB" },
         { "latency", juce::String (sheet.latencySamples) + " samples ("
                          + juce::String (1000.0 * sheet.latencySamples / sheet.sampleRate, 2) + " ms)" },
     };
 
     for (const auto& [label, value] : rows)
     {
-        auto row = inner.removeFromTop (26.0f);
-        g.setFont (font (15.0f));
+        auto row = inner.removeFromTop (50.0f);
+        g.setFont (font (14.0f));
         g.setColour (Colours::quietText);
-        g.drawText (label, row, juce::Justification::centredLeft);
+        g.drawText (label, row.removeFromTop (21.0f), juce::Justification::bottomLeft);
+        g.setFont (font (17.0f));
         g.setColour (Colours::text);
-        g.drawText (value, row, juce::Justification::centredRight);
+        g.drawText (value, row.withTrimmedBottom (3.0f), juce::Justification::centredLeft);
         g.setColour (Colours::minorGrid);
         g.drawHorizontalLine ((int) row.getBottom(), row.getX(), row.getRight());
     }
 
-    inner.removeFromTop (12.0f);
+    inner.removeFromTop (14.0f);
     g.setFont (font (13.0f));
     g.setColour (Colours::quietText);
     g.drawFittedText ("Levels in dBFS are the peak of a sine with the same RMS: a full-scale sine reads 0 dBFS. "
                       "Gain reduction is the compressor's own reading, as the meter shows it. "
-                      "Both channels carry the same signal; the left output is measured, latency compensated.",
-                      inner.toNearestInt(), juce::Justification::topLeft, 6);
+                      "Both channels carry the same signal; the left output is measured, latency compensated. "
+                      "An alias is a bin on no harmonic below Nyquist; the bin-exact tone puts each on a bin of its own.",
+                      inner.toNearestInt(), juce::Justification::topLeft, 12);
 }
 } // namespace
 
@@ -675,6 +833,8 @@ juce::Image draw (const Sheet& sheet)
 
     bounds.removeFromTop (10.0f);
     const auto gap = 16.0f;
+    const auto figures = bounds.removeFromRight (figuresWidth);
+    bounds.removeFromRight (gap);
     const auto cellWidth = (bounds.getWidth() - 2.0f * gap) / 3.0f;
     const auto cellHeight = (bounds.getHeight() - gap) / 2.0f;
     const auto cell = [&] (int column, int row)
@@ -686,9 +846,10 @@ juce::Image draw (const Sheet& sheet)
     drawStaticCurve (g, cell (0, 0), sheet);
     drawTimeResponse (g, cell (1, 0), sheet);
     drawFrequencyResponse (g, cell (2, 0), sheet);
-    drawHarmonics (g, cell (0, 1), sheet);
-    drawAliasing (g, cell (1, 1), sheet);
-    drawFigures (g, cell (2, 1), sheet);
+    drawDetectorResponse (g, cell (0, 1), sheet);
+    drawHarmonics (g, cell (1, 1), sheet);
+    drawAliasing (g, cell (2, 1), sheet);
+    drawFigures (g, figures, sheet);
     return image;
 }
 } // namespace MeasureSheet

@@ -1,6 +1,6 @@
 #pragma once
 
-// Draws a measured sheet (Measure.h) as one picture: five panels with
+// Draws a measured sheet (Measure.h) as one picture: six panels with
 // labelled axes, units, grid lines and legends, the settings in the title.
 // Pure drawing into a juce::Image: no window or display is needed.
 

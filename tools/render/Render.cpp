@@ -7,6 +7,7 @@
 
 #include "DemoSignal.h"
 #include "InputFile.h"
+#include "Loudness.h"
 #include "MeasureSheet.h"
 #include "Options.h"
 #include "OutputFile.h"
@@ -17,6 +18,7 @@
 #include "PresetFiles.h"
 #include "StateBlock.h"
 #include "StateRestore.h"
+#include "TestMaterial.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +154,7 @@ struct Options
 {
     juce::File input, output, preset, demo, snapshot, measure;
     juce::StringArray sets;
+    juce::String signal;   // --make-demo's material; empty: the demo signal
 
     // --automate ID=VALUE@SECONDS, in the order given.
     struct Automation
@@ -254,6 +257,7 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--quiet")                       o.quiet = true;
         else if (a == "--use-preset-folder")           o.usePresetFolder = true;
         else if (a == "--make-demo")                   o.demo = cwd.getChildFile (needValue (i));
+        else if (a == "--signal")                      o.signal = needValue (i);
         else if (a == "--rate")
         {
             o.rate = parseInt (needValue (i), "--rate", RenderOptions::demoRateMinHz, RenderOptions::rateMaxHz);
@@ -275,6 +279,13 @@ Options parseArguments (const juce::StringArray& args)
         else if (a.startsWith ("--"))                  fail ("unknown option " + a + " (see --help)");
         else                                           positional.add (a);
     }
+
+    if (o.demo == juce::File() && o.signal.isNotEmpty())
+        fail ("--signal goes with --make-demo");
+
+    if (o.signal.isNotEmpty() && ! juce::StringArray::fromTokens (TestMaterial::names, " ", "").contains (o.signal))
+        fail ("--signal takes one of " + juce::StringArray::fromTokens (TestMaterial::names, " ", "").joinIntoString ("|")
+              + ", got \"" + o.signal + "\"");
 
     if (o.snapshot == juce::File() && (o.scale.has_value() || o.meterReductionDb.has_value()))
         fail ("--scale and --meter go with --snapshot");
@@ -785,7 +796,7 @@ int makeDemo (const Options& o)
     OutputFile output (o.demo);
     checkOutput (output);
 
-    const auto buffer = DemoSignal::make (o.rate);
+    const auto buffer = o.signal.isEmpty() ? DemoSignal::make (o.rate) : TestMaterial::make (o.signal, o.rate)->audio;
     const auto numSamples = buffer.getNumSamples();
     const auto rate = o.rate;
 
@@ -909,6 +920,7 @@ int render (const Options& o)
     juce::AudioBuffer<float> buffer (numChannels, o.blockSize);
     juce::MidiBuffer midi;
     Levels inLevels, outLevels;
+    LoudnessMeter inLoudness (numChannels, rate), outLoudness (numChannels, rate);
     Clipping clipping;
     double maxReduction = 0.0, sumReduction = 0.0;
     juce::int64 reductionCount = 0;
@@ -940,6 +952,7 @@ int render (const Options& o)
             const auto fromFile = (int) std::min<juce::int64> (num, length - fed);
             reader->read (&buffer, 0, fromFile, fed, true, numChannels > 1);
             inLevels.add (buffer, 0, fromFile);
+            inLoudness.add (buffer, 0, fromFile);
         }
 
         processor->processBlock (buffer, midi);
@@ -969,6 +982,7 @@ int render (const Options& o)
         {
             clipping.apply (buffer, skipHere, num - skipHere, ! o.writeFloat);
             outLevels.add (buffer, skipHere, num - skipHere);
+            outLoudness.add (buffer, skipHere, num - skipHere);
 
             if (! writer->writeFromAudioSampleBuffer (buffer, skipHere, num - skipHere))
                 fail (output.describeWriteFailure());
@@ -987,6 +1001,7 @@ int render (const Options& o)
     const double audioSeconds = (double) length / rate;
     const double realTime = seconds > 0.0 ? audioSeconds / seconds : 0.0;
     const double meanReduction = reductionCount > 0 ? sumReduction / (double) reductionCount : 0.0;
+    const auto inLufs = inLoudness.integratedLufs(), outLufs = outLoudness.integratedLufs();
     const auto db = [] (double v) { return std::isfinite (v) ? juce::String (v, 2) : juce::String ("-inf"); };
 
     if (clipping.count > 0)
@@ -1007,6 +1022,8 @@ int render (const Options& o)
         obj->setProperty ("outputPeakBeforeClippingDb", dbVar (toDb (clipping.peakBefore)));
         obj->setProperty ("clippedSamples", clipping.count);
         obj->setProperty ("outputRmsDb", dbVar (outLevels.rmsDb()));
+        obj->setProperty ("inputLoudnessLufs", dbVar (inLufs));
+        obj->setProperty ("outputLoudnessLufs", dbVar (outLufs));
         obj->setProperty ("maxGainReductionDb", std::round (maxReduction * 100.0) / 100.0);
         obj->setProperty ("meanGainReductionDb", std::round (meanReduction * 100.0) / 100.0);
         obj->setProperty ("latencySamples", latency);
@@ -1016,6 +1033,9 @@ int render (const Options& o)
     }
     else if (! o.quiet)
     {
+        const auto loudnessChange = std::isfinite (inLufs) && std::isfinite (outLufs)
+                                        ? " (" + juce::String (outLufs - inLufs >= 0.0 ? "+" : "") + db (outLufs - inLufs) + " dB)"
+                                        : juce::String();
         const auto beforeClipping = clipping.count > 0 ? " (+" + db (toDb (clipping.peakBefore)) + " dBFS before clipping)"
                                                        : juce::String();
         std::fprintf (stderr,
@@ -1023,12 +1043,14 @@ int render (const Options& o)
                       "  %d ch, %.0f Hz, %.2f s\n"
                       "  input   peak %s dBFS, RMS %s dBFS\n"
                       "  output  peak %s dBFS%s, RMS %s dBFS\n"
+                      "  loudness  input %s LUFS, output %s LUFS%s\n"
                       "  gain reduction  max %.2f dB, mean %.2f dB\n"
                       "  latency %d samples, rendered at %.1fx real time\n",
                       o.input.getFileName().toRawUTF8(), o.output.getFullPathName().toRawUTF8(),
                       numChannels, rate, audioSeconds,
                       db (toDb (inLevels.peak)).toRawUTF8(), db (inLevels.rmsDb()).toRawUTF8(),
                       db (toDb (outLevels.peak)).toRawUTF8(), beforeClipping.toRawUTF8(), db (outLevels.rmsDb()).toRawUTF8(),
+                      db (inLufs).toRawUTF8(), db (outLufs).toRawUTF8(), loudnessChange.toRawUTF8(),
                       maxReduction, meanReduction, latency, realTime);
         std::fputs (summaryLines (replaced, o).toRawUTF8(), stderr);
     }
