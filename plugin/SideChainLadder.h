@@ -76,6 +76,9 @@ public:
 
         ~Run() { ladder.state = { s0, s1, s2, s3, s4 }; }
 
+        // Back to the state of a new filter.
+        void clear() noexcept { s0 = s1 = s2 = s3 = s4 = 0.0f; }
+
         float process (float input) noexcept
         {
             const auto dx = gain * saturation (drive * input);

@@ -700,15 +700,25 @@ void SignalChain::runChunk (float* left, float* right, const float* dryLeft, con
     FirstOrderPairRun preHigh (preHighCutFilters, ramps[0], stereo), preLow (preLowCutFilters, ramps[1], stereo);
     FirstOrderPairRun postHigh (postHighCutFilters, ramps[2], stereo), postLow (postLowCutFilters, ramps[3], stereo);
     FirstOrderPairRun* const runs[] = { &preHigh, &preLow, &postHigh, &postLow };
+    // "Smash" 0 gives the compressor no side chain at all, so the ladder
+    // rests there with its state at zero, and starts from that state at the
+    // first sample where "Smash" leaves 0: the same sample wherever blocks
+    // end, and no work to catch up.
+    const bool ladderRests = ! scaleGliding && steadyScale == 0.0f;
+
+    if (ladderRests)
+        sideChainFilter.reset();
+
     SideChainLadder::Run ladder (sideChainFilter);
 
     // The reduction of every sample, as the compressor's block operations
     // keep it (only the compressor with the new setting is read while two run).
     float peak = fet.reductionPeak;
 
-    const auto segment = [&] (auto ramping, size_t from, size_t to)
+    const auto segment = [&] (auto ramping, auto resting, size_t from, size_t to)
     {
         constexpr bool r = decltype (ramping)::value;
+        constexpr bool rests = decltype (resting)::value;
         float total = 0.0f;
 
         for (size_t i = from; i < to; ++i)
@@ -717,7 +727,15 @@ void SignalChain::runChunk (float* left, float* right, const float* dryLeft, con
             const auto inR = right[i];
 
             const auto scale = scaleGliding ? smashGlide.valueAt (chunkClock + (std::int64_t) i) * Voicing::smashSideChainScale : steadyScale;
-            const auto side = ladder.process (inL) * scale;
+            float side = 0.0f;
+
+            if constexpr (! rests)
+            {
+                if (scale != 0.0f)
+                    side = ladder.process (inL) * scale;
+                else
+                    ladder.clear();
+            }
 
             auto x = preLow.process<r> (preHigh.process<r> (pairOf (inL, inR)));
             auto l = first (x);
@@ -829,9 +847,11 @@ void SignalChain::runChunk (float* left, float* right, const float* dryLeft, con
         }
 
         if (ramping)
-            segment (std::true_type {}, from, to);
+            ladderRests ? segment (std::true_type {}, std::true_type {}, from, to)
+                        : segment (std::true_type {}, std::false_type {}, from, to);
         else
-            segment (std::false_type {}, from, to);
+            ladderRests ? segment (std::false_type {}, std::true_type {}, from, to)
+                        : segment (std::false_type {}, std::false_type {}, from, to);
 
         const auto end = chunkClock + (std::int64_t) to;
 

@@ -406,6 +406,27 @@ TEST_F (ChainTest, BlockSizeDoesNotChangeTheSound)
     }
 }
 
+TEST_F (ChainTest, TheSideChainRestsAtSmashZero)
+{
+    // At "Smash" 0 (the default) the compressor has no side chain to hear,
+    // so its ladder does no work and holds no state; a ladder that ran
+    // answers silence with what it still rings with.
+    const auto in = noise (48000.0, 0.1, 2, 5);
+
+    for (const int os : { 0, 3 })
+        for (const float smash : { 0.0f, 15.0f })
+        {
+            auto p = makeProcessor (48000.0, 512, 2, { { "os", (float) os }, { "knob2", smash } });
+            render (*p, in, 512);
+            const auto ringing = p->sideChainFilter.processSample (0.0f);
+
+            if (smash == 0.0f)
+                EXPECT_EQ (ringing, 0.0f) << "os " << osNames[os];
+            else
+                EXPECT_NE (ringing, 0.0f) << "os " << osNames[os] << ", Smash " << smash;
+        }
+}
+
 TEST_F (ChainTest, LowAndHighSampleRatesStayStable)
 {
     for (const auto rate : { 22050.0, 32000.0, 96000.0, 192000.0 })
