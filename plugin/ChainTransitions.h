@@ -322,6 +322,7 @@ private:
             const auto& r = chain.getReadout();
             readout.peakReductionDb = std::max (readout.peakReductionDb, r.peakReductionDb);
             readout.reductionSumDb += r.reductionSumDb;
+            readout.lastReductionDb = r.lastReductionDb;
         }
 
         if (! processedHeard)

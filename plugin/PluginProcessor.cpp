@@ -210,7 +210,7 @@ void GuipluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool by
 
     // The needle rests as soon as the chain is on its way out.
     if (transitions.isChainHeard())
-        publishNeedle (needlePositionFor (compressor.getGainReduction()));
+        publishNeedle (needlePositionFor (-transitions.getReadout().lastReductionDb));
     else
         publishNeedle (needleRestPosition);
 }

@@ -595,6 +595,7 @@ void SignalChain::process (juce::dsp::AudioBlock<float> whole, const ChainSettin
     }
 
     readout.numSamples = (int) total;
+    readout.lastReductionDb = -compressor.getGainReduction();
 }
 
 void SignalChain::processChunk (juce::dsp::AudioBlock<float> block) noexcept

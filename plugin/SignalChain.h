@@ -326,11 +326,12 @@ struct CoefficientRamp
 
 // What the chain did in one call of process: the compressor's reduction,
 // sample by sample (the heard compressor's, in dB, positive), for the
-// renderer's figures.
+// renderer's figures, and at the last sample, for the needle.
 struct ChainReadout
 {
     float peakReductionDb = 0.0f;
     double reductionSumDb = 0.0; // summed per host sample (oversampled values / ratio)
+    float lastReductionDb = 0.0f;
     int numSamples = 0;          // host samples
 };
 

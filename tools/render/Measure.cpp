@@ -404,7 +404,7 @@ StaticCurve measureStaticCurve (GuipluginAudioProcessor& processor, double sampl
 
         if (last >= 0 && level < numLevels && last % hold >= hold - window)
         {
-            reductionSum[(size_t) level] += -processor.compressor.getGainReduction();
+            reductionSum[(size_t) level] += processor.getBlockReadout().lastReductionDb;
             ++reductionCount[(size_t) level];
         }
     });
@@ -467,7 +467,7 @@ TimeResponse measureTimeResponse (GuipluginAudioProcessor& processor, double sam
         if (timeMs >= -timeBeforeMs && fed <= tone.size())
         {
             r.timeMs.push_back (timeMs);
-            r.gainReductionDb.push_back (-processor.compressor.getGainReduction());
+            r.gainReductionDb.push_back (processor.getBlockReadout().lastReductionDb);
         }
     });
 
