@@ -4,7 +4,7 @@
 // (2/pi) atan (k x) with k = 2, 5 and 10, the last two at half level, applied
 // in that order. One definition for the chain, the tests and the measurements.
 
-#include <PellamInternal.h> // the compressor library's fast atan
+#include <PellamAtan.h>
 
 namespace CharacterCurves
 {
@@ -16,7 +16,7 @@ constexpr float twoOverPi = 0.63661975f;
 // library's atan is within 2 ulp of std::atan at a fraction of its cost.
 [[gnu::always_inline]] inline float apply (float x, bool typeB, bool typeC, bool typeD) noexcept
 {
-    using Pellam::detail::FastMath::atan;
+    using Pellam::FastMath::atan;
 
     if (typeB) x = twoOverPi * atan (2.0f * x);
     if (typeC) x = 0.5f * (twoOverPi * atan (5.0f * x));
@@ -28,7 +28,7 @@ constexpr float twoOverPi = 0.63661975f;
 // division and polynomial (bit for bit the scalar ones).
 [[gnu::always_inline]] inline void applyPair (float& l, float& r, bool typeB, bool typeC, bool typeD) noexcept
 {
-    using Pellam::detail::FastMath::atanPair;
+    using Pellam::FastMath::atanPair;
 
     if (typeB)
     {
