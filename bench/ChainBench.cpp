@@ -5,7 +5,7 @@
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
 
-#include "HalfBandOversampler.h"
+#include "engine/HalfBandOversampler.h"
 #include "ParameterIds.h"
 #include "PluginBenchMain.h"
 #include "PluginProcessor.h"

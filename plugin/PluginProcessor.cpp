@@ -2,8 +2,8 @@
 
 #include "LatencyReporter.h"
 #include "ParameterIds.h"
-#include "PluginEditor.h"
-#include "PresetBox.h"
+#include "editor/PluginEditor.h"
+#include "presets/PresetBox.h"
 
 //==============================================================================
 GuipluginAudioProcessor::GuipluginAudioProcessor()
@@ -101,7 +101,7 @@ bool GuipluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 }
 
 //==============================================================================
-#include "CharacterCurves.h"
+#include "engine/CharacterCurves.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <JuceHeader.h>
 #include <Pellam.h>
 
-#include "ChainTransitions.h"
-#include "SignalChain.h"
+#include "engine/ChainTransitions.h"
+#include "engine/SignalChain.h"
 
 #include <array>
 #include <atomic>

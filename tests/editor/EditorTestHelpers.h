@@ -2,8 +2,8 @@
 
 #include "../plugin/TestHelpers.h"
 
-#include "EditorLayout.h"
-#include "PluginEditor.h"
+#include "editor/EditorLayout.h"
+#include "editor/PluginEditor.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The chain's own building blocks against the framework blocks whose
 // arithmetic they repeat.
 
-#include "HalfBandOversampler.h"
+#include "engine/HalfBandOversampler.h"
 #include "ProcessorRendering.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 //   n = 2: 0.5, 1          n = 3: 0.25, 0.75, 1
 //   n = 4: 0.1464, 0.5, 0.8536, 1
 
-#include "ChainTransitions.h"
+#include "engine/ChainTransitions.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "TestHelpers.h"
 
-#include "FactoryPresets.h"
+#include "presets/FactoryPresets.h"
 
 #include <set>
 #include <unistd.h>

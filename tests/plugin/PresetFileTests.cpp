@@ -4,7 +4,7 @@
 
 #include "TestHelpers.h"
 
-#include "PresetFiles.h"
+#include "presets/PresetFiles.h"
 
 #include <functional>
 #include <optional>

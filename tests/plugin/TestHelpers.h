@@ -3,10 +3,10 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "FactoryPresets.h"
+#include "presets/FactoryPresets.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
-#include "PresetBox.h"
+#include "presets/PresetBox.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

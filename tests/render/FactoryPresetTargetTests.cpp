@@ -7,7 +7,7 @@
 
 #include "RenderTestHelpers.h"
 
-#include "FactoryPresets.h"
+#include "presets/FactoryPresets.h"
 #include "Loudness.h"
 #include "Measure.h"
 #include "ProgrammeFigures.h"

@@ -5,7 +5,7 @@
 
 #include "Measure.h"
 #include "MeasureSheet.h"
-#include "SignalChain.h"
+#include "engine/SignalChain.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "BinaryData.h"
-#include "EditorLayout.h"
+#include "editor/EditorLayout.h"
 
 #include <map>
 

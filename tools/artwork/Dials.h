@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EditorLayout.h"
+#include "editor/EditorLayout.h"
 
 #include <cmath>
 #include <vector>

@@ -12,12 +12,12 @@
 #include "Options.h"
 #include "OutputFile.h"
 #include "ParameterIds.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
-#include "PresetBox.h"
-#include "PresetFiles.h"
-#include "StateBlock.h"
-#include "StateRestore.h"
+#include "presets/PresetBox.h"
+#include "presets/PresetFiles.h"
+#include "state/StateBlock.h"
+#include "state/StateRestore.h"
 #include "TestMaterial.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "PresetFiles.h"
-#include "StateRestore.h"
+#include "state/StateRestore.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include <JuceHeader.h>
 
-#include "StateRestore.h"
+#include "state/StateRestore.h"
 
 #include <atomic>
 #include <functional>

@@ -7,7 +7,7 @@
 
 #include <JuceHeader.h>
 
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
