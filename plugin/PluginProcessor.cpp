@@ -172,11 +172,7 @@ void GuipluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
 void GuipluginAudioProcessor::releaseResources()
 {
-    for (auto* filters : { &preHighCutFilters, &preLowCutFilters, &postHighCutFilters, &postLowCutFilters })
-        for (auto& f : *filters)
-            f.reset();
-
-    sideChainFilter.reset();
+    chain.releaseFilters();
 }
 
 void GuipluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

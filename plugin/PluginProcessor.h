@@ -61,21 +61,22 @@ public:
     // can tell a needle held still from an audio thread that has stopped.
     std::atomic<std::uint32_t> needleUpdates { 0 };
 
-    Pellam::Compressor::Fet<float> compressor;
+    // The signal chain owns every part of the sound; the processor hands it
+    // the settings and names its compressor and filters for the host's sake.
+    SignalChain chain;
+
+    Pellam::Compressor::Fet<float>& compressor { chain.getCompressor() };
 
     juce::StringArray oversamplingChoices { "off", "2x", "4x", "8x" };
 
-    std::array<juce::dsp::IIR::Filter<float>, 2> preHighCutFilters, preLowCutFilters,
-                                                 postHighCutFilters, postLowCutFilters;
-    SideChainLadder sideChainFilter { Voicing::sideChainCutoffHz, Voicing::sideChainResonance };
+    SignalChain::FilterPair& preHighCutFilters { chain.getPreHighCutFilters() };
+    SignalChain::FilterPair& preLowCutFilters { chain.getPreLowCutFilters() };
+    SignalChain::FilterPair& postHighCutFilters { chain.getPostHighCutFilters() };
+    SignalChain::FilterPair& postLowCutFilters { chain.getPostLowCutFilters() };
+    SideChainLadder& sideChainFilter { chain.getSideChainFilter() };
 
     std::unique_ptr<juce::AudioProcessorValueTreeState> valueTreeState;
     std::unique_ptr<ProcessorPresetManager> presetManager;
-
-    // Drives the compressor and the filters above; owns the oversamplers and
-    // the gain stages.
-    SignalChain chain { compressor, preHighCutFilters, preLowCutFilters, postHighCutFilters, postLowCutFilters,
-                        sideChainFilter };
 
     // The character curves "Type II " to "Type IV ", cascaded in that order.
     static float applyCharacterCurves (float x, bool typeB, bool typeC, bool typeD);

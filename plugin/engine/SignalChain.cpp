@@ -237,20 +237,18 @@ struct FirstOrderPairRun
 } // namespace
 
 //==============================================================================
-SignalChain::SignalChain (Pellam::Compressor::Fet<float>& fet,
-                          std::array<juce::dsp::IIR::Filter<float>, 2>& preHigh,
-                          std::array<juce::dsp::IIR::Filter<float>, 2>& preLow,
-                          std::array<juce::dsp::IIR::Filter<float>, 2>& postHigh,
-                          std::array<juce::dsp::IIR::Filter<float>, 2>& postLow,
-                          SideChainLadder& ladder)
-    : compressor (fet),
-      preHighCutFilters (preHigh),
-      preLowCutFilters (preLow),
-      postHighCutFilters (postHigh),
-      postLowCutFilters (postLow),
-      sideChainFilter (ladder),
-      normaliser (1.0f, 0.0f, 1.0f, 0.0f)
+SignalChain::SignalChain()
+    : normaliser (1.0f, 0.0f, 1.0f, 0.0f)
 {
+}
+
+void SignalChain::releaseFilters() noexcept
+{
+    for (auto* filters : { &preHighCutFilters, &preLowCutFilters, &postHighCutFilters, &postLowCutFilters })
+        for (auto& f : *filters)
+            f.reset();
+
+    sideChainFilter.reset();
 }
 
 void SignalChain::prepare (double sampleRate, int maxBlockSize, int channels, const ChainSettings& settings)

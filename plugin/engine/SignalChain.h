@@ -1,6 +1,6 @@
 #pragma once
 
-#include <JuceHeader.h>
+#include <juce_dsp/juce_dsp.h>
 #include <Pellam.h>
 
 #include "HalfBandOversampler.h"
@@ -337,18 +337,23 @@ struct ChainReadout
 
 // The signal chain of one block: drive, oversampling, pre filters and
 // character curves, the compressor with its side chain, post filters,
-// phase, dry/wet mix and output gain. The compressor and the filters belong
-// to the processor (the editor, the renderer and the tests reach them
-// there); the chain drives them by reference and owns the rest.
+// phase, dry/wet mix and output gain. It owns every part of it; readers
+// take its readout (getReadout) rather than reaching into the parts.
 class SignalChain
 {
 public:
-    SignalChain (Pellam::Compressor::Fet<float>& compressor,
-                 std::array<juce::dsp::IIR::Filter<float>, 2>& preHighCutFilters,
-                 std::array<juce::dsp::IIR::Filter<float>, 2>& preLowCutFilters,
-                 std::array<juce::dsp::IIR::Filter<float>, 2>& postHighCutFilters,
-                 std::array<juce::dsp::IIR::Filter<float>, 2>& postLowCutFilters,
-                 SideChainLadder& sideChainFilter);
+    SignalChain();
+
+    using FilterPair = std::array<juce::dsp::IIR::Filter<float>, 2>;
+
+    // The DSP the chain owns. The processor names them for its readers; the
+    // chain alone runs them.
+    Pellam::Compressor::Fet<float>& getCompressor() noexcept { return compressor; }
+    FilterPair& getPreHighCutFilters() noexcept { return preHighCutFilters; }
+    FilterPair& getPreLowCutFilters() noexcept { return preLowCutFilters; }
+    FilterPair& getPostHighCutFilters() noexcept { return postHighCutFilters; }
+    FilterPair& getPostLowCutFilters() noexcept { return postLowCutFilters; }
+    SideChainLadder& getSideChainFilter() noexcept { return sideChainFilter; }
 
     static constexpr int maxOversamplingIndex = 3;
 
@@ -368,6 +373,9 @@ public:
 
     // Back to silence: filters, oversamplers, compressor.
     void reset() noexcept;
+
+    // The filters and the side chain back to silence, as a host's release asks.
+    void releaseFilters() noexcept;
 
     int getOversamplingIndex() const noexcept { return oversamplingIndex; }
 
@@ -414,12 +422,9 @@ private:
     float smashAtGrid (std::int64_t sample) const noexcept;
     double oversampledRate() const noexcept;
 
-    Pellam::Compressor::Fet<float>& compressor;
-    std::array<juce::dsp::IIR::Filter<float>, 2>& preHighCutFilters;
-    std::array<juce::dsp::IIR::Filter<float>, 2>& preLowCutFilters;
-    std::array<juce::dsp::IIR::Filter<float>, 2>& postHighCutFilters;
-    std::array<juce::dsp::IIR::Filter<float>, 2>& postLowCutFilters;
-    SideChainLadder& sideChainFilter;
+    Pellam::Compressor::Fet<float> compressor;
+    FilterPair preHighCutFilters, preLowCutFilters, postHighCutFilters, postLowCutFilters;
+    SideChainLadder sideChainFilter { Voicing::sideChainCutoffHz, Voicing::sideChainResonance };
 
     // One set of oversamplers per "os" choice, all built by prepare so a
     // change of choice during playback only switches sets. The side chain is

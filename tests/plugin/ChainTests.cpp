@@ -323,7 +323,7 @@ Dynamics measureDynamics (double rate, int os, double hz, float amplitude)
     {
         juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, block);
         p->processBlock (view, midi);
-        reductionAtEnd.push_back (-p->compressor.getGainReduction());
+        reductionAtEnd.push_back (p->getBlockReadout().lastReductionDb);
 
         if (start >= steadyStart && start < toneStart + toneLength)
             steadySum += p->getBlockReadout().reductionSumDb;
@@ -416,9 +416,19 @@ TEST_F (ChainTest, TheSideChainRestsAtSmashZero)
     for (const int os : { 0, 3 })
         for (const float smash : { 0.0f, 15.0f })
         {
-            auto p = makeProcessor (48000.0, 512, 2, { { "os", (float) os }, { "knob2", smash } });
-            render (*p, in, 512);
-            const auto ringing = p->sideChainFilter.processSample (0.0f);
+            // The chain alone, as the processor drives it.
+            SignalChain chain;
+            ChainSettings settings;
+            settings.oversamplingIndex = os;
+            settings.smash = smash;
+            chain.prepare (48000.0, 512, 2, settings);
+            auto buffer = in;
+            juce::dsp::AudioBlock<float> whole (buffer);
+
+            for (size_t start = 0; start < whole.getNumSamples(); start += 512)
+                chain.process (whole.getSubBlock (start, std::min<size_t> (512, whole.getNumSamples() - start)), settings);
+
+            const auto ringing = chain.getSideChainFilter().processSample (0.0f);
 
             if (smash == 0.0f)
                 EXPECT_EQ (ringing, 0.0f) << "os " << osNames[os];
@@ -531,7 +541,7 @@ TEST_F (ChainTest, OversamplingChangeDuringPlaybackRetimesEverything)
     EXPECT_EQ (switched->getLatencySamples(), expectedLatency[0]);
     LatencyReporter::getInstance()->reportPendingChanges();
     EXPECT_EQ (switched->getLatencySamples(), expectedLatency[3]);
-    EXPECT_NEAR (switched->compressor.getGainReduction(), fresh->compressor.getGainReduction(), 0.05);
+    EXPECT_NEAR (switched->getBlockReadout().lastReductionDb, fresh->getBlockReadout().lastReductionDb, 0.05);
     EXPECT_NEAR (switched->gainReductionValue.load(), fresh->gainReductionValue.load(), 0.005f);
 }
 
