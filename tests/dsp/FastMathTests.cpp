@@ -8,6 +8,7 @@
 // after touching the code).
 
 #include "PellamInternal.h"
+#include "PellamVector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,107 @@ TEST (FastMath, AtanPairEqualsTheScalarAtanBitForBit)
 
     EXPECT_EQ (mismatches, 0u);
 }
+
+#if PELLAM_FUSED_PATH
+// The four-lane versions run where the processor has AVX2 and FMA; each lane
+// must give what the scalar function (fused path) gives, NaN payloads aside.
+namespace Vector = Pellam::detail::Vector;
+
+// Against the scalar functions of the fused path; for the control, against
+// them at the next float up.
+[[gnu::target ("avx2,fma")]] std::uint64_t vectorMismatches (int function, const float* inputs, std::size_t count, bool nextUp = false)
+{
+    std::uint64_t mismatches = 0;
+    constexpr float offset = -13.75f;
+
+    for (std::size_t i = 0; i + 4 <= count; i += 4)
+    {
+        const auto x = _mm_loadu_ps (inputs + i);
+        alignas (16) float lanes[4];
+
+        switch (function)
+        {
+            case 0: _mm_store_ps (lanes, Vector::decibelsOfNormal (x, offset)); break;
+            case 1: _mm_store_ps (lanes, Vector::gainOfReduction (x)); break;
+            case 2: _mm_store_ps (lanes, Vector::tanhOverX (x)); break;
+            default: _mm_store_ps (lanes, Vector::atan (x)); break;
+        }
+
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            const auto v = nextUp ? std::nextafter (inputs[i + k], std::numeric_limits<float>::infinity()) : inputs[i + k];
+            const float expected = function == 0 ? FastMath::decibelsOfNormal<true> (v, offset)
+                                 : function == 1 ? FastMath::gainOfReduction<true> (v)
+                                 : function == 2 ? FastMath::tanhOverX<true> (v)
+                                                 : FastMath::atan (v);
+
+            if (! (bitsOf (lanes[k]) == bitsOf (expected) || (std::isnan (lanes[k]) && std::isnan (expected))))
+                ++mismatches;
+        }
+    }
+
+    return mismatches;
+}
+
+TEST (FastMath, FourLaneFunctionsEqualTheScalarOnesBitForBit)
+{
+    if (! Pellam::detail::fusedMultiplyAddAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA here";
+
+    // Each function over its domain: the level over the normal positive
+    // floats, the reduction gain over -900 to 900 dB, the others over every
+    // float; specials and every 293rd bit pattern.
+    const auto inputsFor = [] (int function)
+    {
+        std::vector<float> inputs = { 0.0f, -0.0f, 1.0f, -1.0f, 0.0625f, 16.0f, 9.5f, -9.5f, 1.0e-30f,
+                                      std::numeric_limits<float>::min(), std::numeric_limits<float>::max() };
+
+        if (function >= 2)
+            for (const float v : { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                   std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(), 0x1.0p100f })
+                inputs.push_back (v);
+
+        for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 293)
+        {
+            const auto v = FastMath::floatFromBits (static_cast<std::uint32_t> (bits));
+
+            if (function == 0 && ! (v >= std::numeric_limits<float>::min() && v <= std::numeric_limits<float>::max()))
+                continue;
+
+            if (function == 1 && ! (v > -900.0f && v < 900.0f))
+                continue;
+
+            inputs.push_back (v);
+        }
+
+        return inputs;
+    };
+
+    const char* names[] = { "20 log10", "10^(-x/20)", "tanh(x)/x", "atan" };
+
+    for (int function = 0; function < 4; ++function)
+    {
+        const auto inputs = inputsFor (function);
+        EXPECT_EQ (vectorMismatches (function, inputs.data(), inputs.size()), 0u) << names[function];
+    }
+}
+
+TEST (FastMath, FourLaneComparisonSeesOneUlp)
+{
+    if (! Pellam::detail::fusedMultiplyAddAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA here";
+
+    // Control: lanes computed from inputs one ulp away from the scalar
+    // function's differ, for every function, and the comparison counts them.
+    std::vector<float> inputs;
+
+    for (int i = 1; i <= 4000; ++i)
+        inputs.push_back (0.0037f * static_cast<float> (i));
+
+    for (int function = 0; function < 4; ++function)
+        EXPECT_GT (vectorMismatches (function, inputs.data(), inputs.size(), true), 100u) << function;
+}
+#endif
 
 TEST (FastMath, DISABLED_WithinTwoUlpOnAllFloats)
 {
