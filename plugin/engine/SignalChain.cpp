@@ -3,6 +3,7 @@
 #include "CharacterCurves.h"
 
 #include <PellamKernel.h>
+#include <PellamVector.h>
 
 #include <algorithm>
 
@@ -886,7 +887,247 @@ void SignalChain::runChunk (float* left, float* right, const float* dryLeft, con
 // what it computes without, rounded step by step (-ffp-contract=off).
 [[gnu::target ("avx2,fma"), gnu::flatten]] void SignalChain::runChunkFused (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept
 {
-    runChunk<true, true> (left, right, dryLeft, dryRight, numSamples);
+    if (isSteadyChunk())
+        runSteadyChunk (left, right, dryLeft, dryRight, numSamples);
+    else
+        runChunk<true, true> (left, right, dryLeft, dryRight, numSamples);
+}
+
+bool SignalChain::isSteadyChunk() const noexcept
+{
+    if (! steadyPathAllowed)
+        return false;
+
+    if (phaseFade.isActive() || curveFade.isActive() || attackFade.isActive())
+        return false;
+
+    if (wetGain.isSmoothing() || outputGainStage.isSmoothing() || dryGain.isSmoothing())
+        return false;
+
+    if (std::any_of (ramps.begin(), ramps.end(), [] (const CoefficientRamp& c) { return c.isRamping(); }))
+        return false;
+
+    const auto spacing = (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
+
+    if (smashGlide.isGlidingAt ((sampleClock / spacing) * spacing) || smashGlide.isGlidingAt (sampleClock))
+        return false;
+
+    return Pellam::detail::FetAccess::kernel (const_cast<Pellam::Compressor::Fet<float>&> (compressor)).settled;
+}
+
+// runChunk's steady case, computing the very same operations: the chunk in
+// stretches of 16 samples, each passing through five stages. The scalar
+// stages are recursions (A: the ladder and the pre filters; C: the
+// compressor's envelopes; E: the post filters and gains), the vector stages
+// the work between them that does not depend on the sample before (B: the
+// curves, the detector's level and the waveshaper's gain; D: the
+// reduction's gain). One loop runs A of the next stretch, C of this one and
+// E of the one before, so that the processor works on the three recursions
+// at once; the vector stages run between those loops.
+// Lambdas are functions of their own: the vector ones need the target too.
+ #define PELLAM_VECTOR_LAMBDA __attribute__ ((target ("avx2,fma"), always_inline))
+
+[[gnu::target ("avx2,fma")]] void SignalChain::runSteadyChunk (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept
+{
+    namespace Vector = Pellam::detail::Vector;
+    using Pellam::detail::FetAccess;
+
+    if (numSamples == 0)
+        return;
+
+    auto& fet = FetAccess::kernel (compressor);
+    auto& detector = fet.stereo;
+
+    const auto phase = phaseInverted ? -1.0f : 1.0f;
+    const auto now = curves;
+    const auto sideScale = smashGlide.getTarget() * Voicing::smashSideChainScale;
+    const bool ladderRests = sideScale == 0.0f;
+    const bool dryHeard = dryLeft != nullptr;
+    const auto wetLevel = wetGain.getGainLinear(), outputLevel = outputGainStage.getGainLinear(), dryLevel = dryGain.getGainLinear();
+    const bool unityOut = ! dryHeard && wetLevel == 1.0f && outputLevel == 1.0f;
+
+    FirstOrderPairRun preHigh (preHighCutFilters, ramps[0], true), preLow (preLowCutFilters, ramps[1], true);
+    FirstOrderPairRun postHigh (postHighCutFilters, ramps[2], true), postLow (postLowCutFilters, ramps[3], true);
+
+    if (ladderRests)
+        sideChainFilter.reset();
+
+    SideChainLadder::Run ladder (sideChainFilter);
+
+    // The compressor's settled step (FetKernel::processStereo), its
+    // recursions in local copies written back at the end.
+    const auto input = fet.inputGain.target, output = fet.outputGain.target;
+    const auto meanScale = input * 0.5f;
+    const auto levelScale = fet.levelScale;
+    const bool sideChainOn = detector.sideChainEnabled;
+    const auto floorDb = detector.floorDb, slope = detector.slope, saturationShare = detector.saturationShare;
+    auto envelope = detector.ballistics;
+    auto amount = detector.amountSmoother;
+    auto saturation = detector.saturator.ballistics;
+    auto peak = fet.reductionPeak;
+    float total = 0.0f;
+    float lastEnvelope = -detector.gainReduction;
+
+    constexpr size_t stretch = 16;
+
+    struct Stage
+    {
+        alignas (32) float l[stretch], r[stretch], side[stretch], target[stretch], shaperGain[stretch];
+        alignas (32) float envelope[stretch], amount[stretch], factor[stretch];
+        size_t start = 0, count = 0;
+    };
+
+    Stage stages[3];
+    const auto numStretches = (numSamples + stretch - 1) / stretch;
+
+    const auto stageA = [&] (Stage& st, size_t k)
+    {
+        const auto i = st.start + k;
+        const auto inL = left[i];
+        float side = 0.0f;
+
+        if (! ladderRests)
+            side = ladder.process (inL) * sideScale;
+
+        const auto x = preLow.process<false> (preHigh.process<false> (pairOf (inL, right[i])));
+        st.l[k] = first (x);
+        st.r[k] = second (x);
+        st.side[k] = side;
+    };
+
+    const auto curve = [] (__m128 x, float drive, float level) PELLAM_VECTOR_LAMBDA
+    {
+        const auto shaped = _mm_mul_ps (_mm_set1_ps (CharacterCurves::twoOverPi), Vector::atan (_mm_mul_ps (_mm_set1_ps (drive), x)));
+        return level == 1.0f ? shaped : _mm_mul_ps (_mm_set1_ps (level), shaped);
+    };
+
+    const auto stageB = [&] (Stage& st) PELLAM_VECTOR_LAMBDA
+    {
+        for (size_t k = 0; k < stretch; k += 4)
+        {
+            auto l = _mm_load_ps (st.l + k);
+            auto r = _mm_load_ps (st.r + k);
+
+            // CharacterCurves::applyPair
+            if (now.b) { l = curve (l, 2.0f, 1.0f); r = curve (r, 2.0f, 1.0f); }
+            if (now.c) { l = curve (l, 5.0f, 0.5f); r = curve (r, 5.0f, 0.5f); }
+            if (now.d) { l = curve (l, 10.0f, 0.5f); r = curve (r, 10.0f, 0.5f); }
+
+            const auto sum = _mm_add_ps (Vector::absolute (l), Vector::absolute (r));
+            const auto mean = _mm_mul_ps (sum, _mm_set1_ps (meanScale));
+            const auto magnitude = sideChainOn ? Vector::absolute (_mm_load_ps (st.side + k)) : sum;
+
+            // From the floor up a level in dB; below it the floor; NaN stays.
+            const auto floor = _mm_set1_ps (levelScale.floor);
+            auto level = _mm_blendv_ps (magnitude, _mm_set1_ps (floorDb), _mm_cmp_ps (magnitude, floor, _CMP_LT_OQ));
+            level = _mm_blendv_ps (level, Vector::decibelsOfNormal (magnitude, levelScale.decibels), _mm_cmp_ps (magnitude, floor, _CMP_GE_OQ));
+
+            const auto overshoot = _mm_mul_ps (_mm_sub_ps (level, _mm_set1_ps (detector.threshold)), _mm_set1_ps (slope));
+            _mm_store_ps (st.target + k, _mm_max_ps (_mm_setzero_ps(), overshoot));
+            _mm_store_ps (st.shaperGain + k, Vector::tanhOverX (mean));
+            _mm_store_ps (st.l + k, _mm_mul_ps (l, _mm_set1_ps (input)));
+            _mm_store_ps (st.r + k, _mm_mul_ps (r, _mm_set1_ps (input)));
+        }
+    };
+
+    const auto stageC = [&] (Stage& st, size_t k)
+    {
+        const auto e = envelope.process<true> (st.target[k]);
+        st.envelope[k] = e;
+        lastEnvelope = e;
+        peak = Pellam::detail::maxOf (peak, e);
+        total += e;
+        const auto share = Pellam::detail::minOf (e, detector.saturationRangeDb) * saturationShare;
+        st.amount[k] = amount.process<true> (share);
+        st.factor[k] = saturation.process<true> (st.shaperGain[k]);
+    };
+
+    const auto stageD = [&] (Stage& st) PELLAM_VECTOR_LAMBDA
+    {
+        for (size_t k = 0; k < stretch; k += 4)
+        {
+            const auto weight = _mm_sqrt_ps (_mm_load_ps (st.amount + k));
+            const auto mix = _mm_fmadd_ps (weight, _mm_load_ps (st.factor + k), _mm_sub_ps (_mm_set1_ps (1.0f), weight));
+            const auto gain = _mm_mul_ps (mix, Vector::gainOfReduction (_mm_load_ps (st.envelope + k)));
+            _mm_store_ps (st.l + k, _mm_mul_ps (_mm_mul_ps (_mm_load_ps (st.l + k), gain), _mm_set1_ps (output)));
+            _mm_store_ps (st.r + k, _mm_mul_ps (_mm_mul_ps (_mm_load_ps (st.r + k), gain), _mm_set1_ps (output)));
+        }
+    };
+
+    const auto stageE = [&] (Stage& st, size_t k)
+    {
+        const auto i = st.start + k;
+        const auto x = postLow.process<false> (postHigh.process<false> (pairOf (st.l[k], st.r[k])));
+        auto l = first (x) * phase;
+        auto r = second (x) * phase;
+
+        if (! unityOut)
+        {
+            l = dryHeard ? ((l * wetLevel) + (dryLeft[i] * dryLevel)) * outputLevel : (l * wetLevel) * outputLevel;
+            r = dryHeard ? ((r * wetLevel) + (dryRight[i] * dryLevel)) * outputLevel : (r * wetLevel) * outputLevel;
+        }
+
+        left[i] = l;
+        right[i] = r;
+    };
+
+    const auto place = [&] (size_t j) -> Stage&
+    {
+        auto& st = stages[j % 3];
+        st.start = j * stretch;
+        st.count = std::min (stretch, numSamples - st.start);
+        return st;
+    };
+
+    {
+        auto& first = place (0);
+
+        for (size_t k = 0; k < first.count; ++k)
+            stageA (first, k);
+
+        stageB (first);
+    }
+
+    for (size_t j = 0; j < numStretches; ++j)
+    {
+        auto& current = stages[j % 3];
+        Stage* const next = j + 1 < numStretches ? &place (j + 1) : nullptr;
+        Stage* const before = j > 0 ? &stages[(j + 2) % 3] : nullptr;
+        const auto countA = next != nullptr ? next->count : 0;
+        const auto countE = before != nullptr ? before->count : 0;
+        const auto count = std::max ({ countA, current.count, countE });
+
+        for (size_t k = 0; k < count; ++k)
+        {
+            if (k < countA)
+                stageA (*next, k);
+
+            if (k < current.count)
+                stageC (current, k);
+
+            if (k < countE)
+                stageE (*before, k);
+        }
+
+        if (next != nullptr)
+            stageB (*next);
+
+        stageD (current);
+    }
+
+    {
+        auto& last = stages[(numStretches - 1) % 3];
+
+        for (size_t k = 0; k < last.count; ++k)
+            stageE (last, k);
+    }
+
+    detector.ballistics = envelope;
+    detector.amountSmoother = amount;
+    detector.saturator.ballistics = saturation;
+    detector.gainReduction = -lastEnvelope;
+    fet.reductionPeak = peak;
+    fet.reductionSum += (double) total;
 }
 
 [[gnu::target ("avx2,fma"), gnu::flatten]] void SignalChain::runMonoChunkFused (float* samples, const float* dry, size_t numSamples) noexcept

@@ -390,6 +390,11 @@ public:
     double getExactLatencySamples() const noexcept;
     int getMaxLatencySamples() const noexcept;
 
+    // Whether steady chunks may take the four-samples-at-a-time path (on by
+    // default). Off, every chunk runs the general loop: for tests that
+    // compare the two.
+    void allowSteadyPath (bool allowed) noexcept { steadyPathAllowed = allowed; }
+
     // Cut-offs are designed exactly at points this many host samples apart
     // while they glide, and the coefficients move linearly in between.
     static constexpr int cutoffDesignSpacing = 8;
@@ -415,6 +420,11 @@ private:
     void runChunkPlain (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept;
     void runMonoChunkPlain (float* samples, const float* dry, size_t numSamples) noexcept;
     void runChunkFused (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept;
+    // Stereo, fused path, nothing fading or gliding and the compressor
+    // settled (the usual case): the same samples, with the work that does not
+    // depend on the sample before four samples at a time.
+    bool isSteadyChunk() const noexcept;
+    void runSteadyChunk (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept;
     void runMonoChunkFused (float* samples, const float* dry, size_t numSamples) noexcept;
     void startSwitchFades (const ChainSettings& settings) noexcept;
     void finishSwitchFades() noexcept;
@@ -478,4 +488,5 @@ private:
     juce::AudioBuffer<float> dryScratch;
 
     ChainReadout readout;
+    bool steadyPathAllowed = true;
 };

@@ -437,6 +437,109 @@ TEST_F (ChainTest, TheSideChainRestsAtSmashZero)
         }
 }
 
+TEST_F (ChainTest, TheSteadyPathComputesTheGeneralLoopsSamples)
+{
+    // Steady chunks run four samples at a time where the processor has AVX2
+    // and FMA; they must give the general loop's samples bit for bit, with
+    // silence (the waveshaper's gain is NaN there), loud passages, short and
+    // odd blocks, and settings that change (glides, fades) and settle again.
+    auto in = noise (48000.0, 0.5, 2, 11);
+
+    for (int i = 0; i < in.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto t = (double) i / 48000.0;
+            const auto level = t < 0.1 ? 0.0f : t < 0.3 ? 1.5f : 0.05f;
+            in.setSample (ch, i, level * in.getSample (ch, i));
+        }
+
+    struct Row
+    {
+        int os;
+        float smash;
+        bool attack, phase, typeB, typeC, typeD;
+        float mix;
+    };
+
+    const Row rows[] = {
+        { 0, 15.0f, true, false, true, false, false, 1.0f },
+        { 0, 0.0f, true, false, false, false, false, 1.0f },
+        { 0, 25.0f, false, true, true, true, true, 0.5f },
+        { 0, 8.0f, true, true, false, true, false, 0.0f },
+        { 1, 15.0f, true, false, true, false, false, 1.0f },
+        { 1, 3.0f, false, false, false, false, true, 0.7f },
+        { 3, 15.0f, true, false, true, true, false, 1.0f },
+    };
+
+    const auto renderWith = [&] (const Row& row, bool steady, int block, bool control)
+    {
+        SignalChain chain;
+        chain.allowSteadyPath (steady);
+        ChainSettings settings;
+        settings.oversamplingIndex = row.os;
+        settings.smash = row.smash + (control ? 0.001f : 0.0f);
+        settings.attackOn = row.attack;
+        settings.phaseInverted = row.phase;
+        settings.typeB = row.typeB;
+        settings.typeC = row.typeC;
+        settings.typeD = row.typeD;
+        settings.mix = row.mix;
+        settings.preLowCutHz = 60.0f;
+        settings.postHighCutHz = 12000.0f;
+        chain.prepare (48000.0, block, 2, settings);
+
+        auto out = in;
+        juce::dsp::AudioBlock<float> whole (out);
+        float peak = 0.0f;
+        double sum = 0.0;
+
+        for (size_t start = 0; start < whole.getNumSamples(); start += (size_t) block)
+        {
+            // Halfway through, a change that glides and fades, then settles.
+            if (start >= whole.getNumSamples() / 2)
+            {
+                settings.smash = row.smash * 0.5f;
+                settings.outputGainDb = -6.0f;
+                settings.typeC = ! row.typeC;
+                settings.preHighCutHz = 15000.0f;
+            }
+
+            chain.process (whole.getSubBlock (start, std::min<size_t> ((size_t) block, whole.getNumSamples() - start)), settings);
+            peak = std::max (peak, chain.getReadout().peakReductionDb);
+            sum += chain.getReadout().reductionSumDb;
+        }
+
+        return std::make_tuple (out, peak, sum);
+    };
+
+    const auto differing = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        int count = 0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                count += std::memcmp (a.getReadPointer (ch) + i, b.getReadPointer (ch) + i, sizeof (float)) != 0;
+
+        return count;
+    };
+
+    for (const auto& row : rows)
+        for (const int block : { 512, 333, 7 })
+        {
+            const auto [general, generalPeak, generalSum] = renderWith (row, false, block, false);
+            const auto [steady, steadyPeak, steadySum] = renderWith (row, true, block, false);
+            const auto label = "os " + std::to_string (row.os) + ", Smash " + std::to_string (row.smash) + ", block " + std::to_string (block);
+            EXPECT_EQ (differing (general, steady), 0) << label;
+            EXPECT_EQ (generalPeak, steadyPeak) << label;
+            EXPECT_EQ (generalSum, steadySum) << label;
+        }
+
+    // Control: the comparison sees a change of "Smash" by a thousandth of a dB.
+    const auto [general, generalPeak, generalSum] = renderWith (rows[0], false, 512, false);
+    const auto [changed, changedPeak, changedSum] = renderWith (rows[0], true, 512, true);
+    EXPECT_GT (differing (general, changed), 1000);
+}
+
 TEST_F (ChainTest, LowAndHighSampleRatesStayStable)
 {
     for (const auto rate : { 22050.0, 32000.0, 96000.0, 192000.0 })
