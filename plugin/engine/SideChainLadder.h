@@ -6,19 +6,22 @@
 #include <cmath>
 
 // The side chain's 24 dB/octave high-pass: the framework's ladder filter in
-// its HPF24 mode at a fixed cut-off, resonance and drive, computing exactly
-// what juce::dsp::LadderFilter<float>::processSample computes (the same
-// saturation table, constants and order of operations) for one channel.
+// its HPF24 mode at a fixed cut-off, resonance and drive, for one channel.
+// The same filter as juce::dsp::LadderFilter<float>::processSample (the same
+// saturation table, coefficients and stages), with its feedback path
+// shortened: every sample waits for the one before through the last stage,
+// the saturation and the four stages again, which made it the longest chain
+// of dependent operations in the whole signal chain. Here the feedback's
+// constant factors are folded into its table, the drive into the table's
+// index, and the last stage is computed from the first one directly
+// (b0^4 a plus the older terms), so a sample waits for about half as many
+// steps. The results differ from the framework's by rounding only (the tests
+// bound it); the stages, their gains and the corner are the same.
 //
 // Unlike the framework's filter, the rate can change while the state is
 // kept: the corner stays at the same frequency in Hz, so the state (the
 // stages' low-passed values) means the same at the new rate, and an "os"
 // change does not restart the detector from silence.
-//
-// Its feedback path (the last stage, the saturation table, the four stages
-// again) is a long chain of dependent operations, sample after sample: Run
-// keeps the state in registers for a stretch of samples, so that other work
-// of the chain can overlap with it.
 class SideChainLadder
 {
 public:
@@ -35,10 +38,31 @@ public:
 
         table[tablePoints] = table[tablePoints - 1];
 
-        // The interpolation's x1 - x0, as the framework computes it at every
-        // read (the same subtraction, so the same value).
         for (size_t i = 0; i < tablePoints; ++i)
             slopes[i] = table[i + 1] - table[i];
+
+        // The feedback's table: the saturation times gain2 and the feedback,
+        // read at the last stage's value times drive2 (folded into the index).
+        const auto feedbackScale = feedback * gain2;
+
+        for (size_t i = 0; i <= tablePoints; ++i)
+            feedbackTable[i] = feedbackScale * table[i];
+
+        for (size_t i = 0; i < tablePoints; ++i)
+            feedbackSlopes[i] = feedbackScale * slopes[i];
+
+        // The limits of the last stage's value that keep the index inside
+        // the table (0 <= index < 128, with or without fused multiply-add),
+        // nudged inwards until they do after rounding.
+        const auto indexAt = [] (float x, bool fused) { return fused ? std::fma (feedbackScaler, x, offset) : feedbackScaler * x + offset; };
+        feedbackLow = tableMin / drive2;
+        feedbackHigh = tableMax / drive2;
+
+        while (indexAt (feedbackLow, true) < 0.0f || indexAt (feedbackLow, false) < 0.0f)
+            feedbackLow = std::nextafter (feedbackLow, 0.0f);
+
+        while (indexAt (feedbackHigh, true) >= (float) tablePoints || indexAt (feedbackHigh, false) >= (float) tablePoints)
+            feedbackHigh = std::nextafter (feedbackHigh, 0.0f);
 
         setSampleRate (44100.0);
     }
@@ -53,14 +77,18 @@ public:
         const auto g = a1 * -1.0f + 1.0f;
         b0 = g * 0.76923076923f;
         b1 = g * 0.23076923076f;
+        b0Fourth = (b0 * b0) * (b0 * b0);
     }
 
     void reset() noexcept { state.fill (0.0f); }
 
+    // With fused multiply-add where the processor has it (the caller's
+    // function is built for it), else rounded step by step.
+    template <bool fused = false>
     float processSample (float input) noexcept
     {
         Run run (*this);
-        return run.process (input);
+        return run.template process<fused> (input);
     }
 
     // The filter for a stretch of samples, its state in locals; written back
@@ -69,7 +97,7 @@ public:
     {
     public:
         explicit Run (SideChainLadder& l) noexcept
-            : ladder (l), a1 (l.a1), b0 (l.b0), b1 (l.b1), feedback (l.feedback),
+            : ladder (l), a1 (l.a1), b0 (l.b0), b1 (l.b1), b0Fourth (l.b0Fourth),
               s0 (l.state[0]), s1 (l.state[1]), s2 (l.state[2]), s3 (l.state[3]), s4 (l.state[4])
         {
         }
@@ -79,20 +107,31 @@ public:
         // Back to the state of a new filter.
         void clear() noexcept { s0 = s1 = s2 = s3 = s4 = 0.0f; }
 
+        template <bool fused = false>
         float process (float input) noexcept
         {
             const auto dx = gain * saturation (drive * input);
 
-            // The framework subtracts dx x comp inside the bracket, with comp
-            // 0 in this mode: dx is finite, and the saturated value is never
-            // -0 (the interpolation gives +0 where it gives zero), so taking
-            // away a zero never changes it.
-            const auto a = dx + feedback * (gain2 * saturation (drive2 * s4));
+            // feedback x gain2 x the saturation of drive2 x s4, from the
+            // folded table (the framework also subtracts dx x comp, with comp
+            // 0 in this mode).
+            const auto index = mulAdd<fused> (feedbackScaler, juce::jlimit (ladder.feedbackLow, ladder.feedbackHigh, s4), offset);
+            const auto i = (unsigned int) index;
+            const auto f = index - (float) i;
+            const auto a = dx + mulAdd<fused> (f, ladder.feedbackSlopes[i], ladder.feedbackTable[i]);
 
-            const auto b = b1 * s0 + a1 * s1 + b0 * a;
-            const auto c = b1 * s1 + a1 * s2 + b0 * b;
-            const auto d = b1 * s2 + a1 * s3 + b0 * c;
-            const auto e = b1 * s3 + a1 * s4 + b0 * d;
+            // The four stages, b = b0 a + (b1 s0 + a1 s1) and so on; the
+            // last one also as b0^4 a plus the older terms, which the next
+            // sample's feedback waits for.
+            const auto p1 = mulAdd<fused> (b1, s0, a1 * s1);
+            const auto p2 = mulAdd<fused> (b1, s1, a1 * s2);
+            const auto p3 = mulAdd<fused> (b1, s2, a1 * s3);
+            const auto p4 = mulAdd<fused> (b1, s3, a1 * s4);
+            const auto b = mulAdd<fused> (b0, a, p1);
+            const auto c = mulAdd<fused> (b0, b, p2);
+            const auto d = mulAdd<fused> (b0, c, p3);
+            const auto older = mulAdd<fused> (b0, mulAdd<fused> (b0, mulAdd<fused> (b0, p1, p2), p3), p4);
+            const auto e = mulAdd<fused> (b0Fourth, a, older);
 
             s0 = a;
             s1 = b;
@@ -115,8 +154,17 @@ public:
             return ladder.table[i] + f * ladder.slopes[i];
         }
 
+        template <bool fused>
+        static float mulAdd (float x, float y, float z) noexcept
+        {
+            if constexpr (fused)
+                return std::fma (x, y, z);
+            else
+                return x * y + z;
+        }
+
         SideChainLadder& ladder;
-        const float a1, b0, b1, feedback;
+        const float a1, b0, b1, b0Fourth;
         float s0, s1, s2, s3, s4;
 
         JUCE_DECLARE_NON_COPYABLE (Run)
@@ -138,13 +186,15 @@ private:
     static constexpr float tableMin = -5.0f, tableMax = 5.0f;
     static constexpr float scaler = (float) (tablePoints - 1) / (tableMax - tableMin);
     static constexpr float offset = -tableMin * scaler;
+    static constexpr float feedbackScaler = scaler * drive2;
 
     const float cutoffHz;
     const float feedback;
-    float a1 = 0.0f, b0 = 0.0f, b1 = 0.0f;
+    float a1 = 0.0f, b0 = 0.0f, b1 = 0.0f, b0Fourth = 0.0f;
     std::array<float, 5> state {};
-    std::array<float, tablePoints + 1> table {};
-    std::array<float, tablePoints> slopes {};
+    std::array<float, tablePoints + 1> table {}, feedbackTable {};
+    std::array<float, tablePoints> slopes {}, feedbackSlopes {};
+    float feedbackLow = 0.0f, feedbackHigh = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE (SideChainLadder)
 };

@@ -732,7 +732,7 @@ void SignalChain::runChunk (float* left, float* right, const float* dryLeft, con
             if constexpr (! rests)
             {
                 if (scale != 0.0f)
-                    side = ladder.process (inL) * scale;
+                    side = ladder.process<fusedMultiplyAdd> (inL) * scale;
                 else
                     ladder.clear();
             }
@@ -987,7 +987,7 @@ bool SignalChain::isSteadyChunk() const noexcept
         float side = 0.0f;
 
         if (! ladderRests)
-            side = ladder.process (inL) * sideScale;
+            side = ladder.process<true> (inL) * sideScale;
 
         const auto x = preLow.process<false> (preHigh.process<false> (pairOf (inL, right[i])));
         st.l[k] = first (x);

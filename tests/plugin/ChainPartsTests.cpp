@@ -30,36 +30,57 @@ double gainAt (SideChainLadder& ladder, double rate, double hz)
 }
 } // namespace
 
-TEST (SideChainLadderTest, ComputesExactlyWhatTheFrameworksLadderComputes)
+TEST (SideChainLadderTest, ComputesWhatTheFrameworksLadderComputes)
 {
     // The framework's filter, set up as the chain sets its own: HPF24 at the
     // side chain's corner and resonance, default drive, prepared at the rate.
+    // Ours takes a shorter path through the feedback, so the two round
+    // differently; the output is a difference of the five stages weighted
+    // 1.2 x (1, -4, 6, -4, 1), which turns an ulp of a stage into about 1e-7,
+    // and that is all that may differ (measured: at most 4.2e-7). A filter
+    // with another resonance (the feedback) fails by far.
     for (const auto rate : { 44100.0, 48000.0, 96000.0, 384000.0 })
-    {
-        SCOPED_TRACE (rate);
-        juce::dsp::LadderFilter<float> framework;
-        framework.setMode (juce::dsp::LadderFilter<float>::Mode::HPF24);
-        framework.setCutoffFrequencyHz (Voicing::sideChainCutoffHz);
-        framework.setResonance (Voicing::sideChainResonance);
-        framework.prepare ({ rate, 4096, 1 });
-
-        SideChainLadder ours (Voicing::sideChainCutoffHz, Voicing::sideChainResonance);
-        ours.setSampleRate (rate);
-
-        // Loud enough to reach the saturation table's ends.
-        auto signal = noise (rate, 0.1, 1);
-        signal.applyGain (12.0f);
-        const auto expected = [&]
+        for (const float level : { 0.01f, 1.0f, 12.0f })
         {
-            juce::AudioBuffer<float> b (signal);
-            juce::dsp::AudioBlock<float> block (b);
-            framework.process (juce::dsp::ProcessContextReplacing<float> (block));
-            return b;
-        }();
+            SCOPED_TRACE (std::to_string (rate) + " Hz, level " + std::to_string (level));
 
-        for (int i = 0; i < signal.getNumSamples(); ++i)
-            ASSERT_EQ (ours.processSample (signal.getSample (0, i)), expected.getSample (0, i)) << "sample " << i;
-    }
+            const auto frameworkOutput = [&] (const juce::AudioBuffer<float>& in, float resonance)
+            {
+                juce::dsp::LadderFilter<float> framework;
+                framework.setMode (juce::dsp::LadderFilter<float>::Mode::HPF24);
+                framework.setCutoffFrequencyHz (Voicing::sideChainCutoffHz);
+                framework.setResonance (resonance);
+                framework.prepare ({ rate, 4096, 1 });
+                juce::AudioBuffer<float> b (in);
+                juce::dsp::AudioBlock<float> block (b);
+                framework.process (juce::dsp::ProcessContextReplacing<float> (block));
+                return b;
+            };
+
+            // At 12 loud enough to reach the saturation table's ends.
+            auto signal = noise (rate, 0.1, 1);
+            signal.applyGain (level);
+            const auto expected = frameworkOutput (signal, Voicing::sideChainResonance);
+            const auto otherResonance = frameworkOutput (signal, Voicing::sideChainResonance + 0.3f);
+
+            SideChainLadder plain (Voicing::sideChainCutoffHz, Voicing::sideChainResonance);
+            SideChainLadder fused (Voicing::sideChainCutoffHz, Voicing::sideChainResonance);
+            plain.setSampleRate (rate);
+            fused.setSampleRate (rate);
+            float worstPlain = 0.0f, worstFused = 0.0f, control = 0.0f;
+
+            for (int i = 0; i < signal.getNumSamples(); ++i)
+            {
+                const auto x = signal.getSample (0, i), want = expected.getSample (0, i);
+                worstPlain = std::max (worstPlain, std::abs (plain.processSample<false> (x) - want));
+                worstFused = std::max (worstFused, std::abs (fused.processSample<true> (x) - want));
+                control = std::max (control, std::abs (otherResonance.getSample (0, i) - want));
+            }
+
+            EXPECT_LE (worstPlain, 1.0e-6f);
+            EXPECT_LE (worstFused, 1.0e-6f);
+            EXPECT_GT (control, 1.0e-5f);
+        }
 }
 
 TEST (SideChainLadderTest, CornerStaysAtItsFrequencyAtEveryRate)
