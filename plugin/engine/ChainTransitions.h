@@ -135,17 +135,33 @@ public:
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         {
             const auto* x = buffer.getReadPointer (ch);
-            float peak = 0.0f;
 
             // A NaN or an infinity anywhere makes the sum of zeros
-            // non-finite; the peak ignores a NaN.
-            for (int i = 0; i < numSamples; ++i)
+            // non-finite; the peak ignores a NaN. Eight sums and peaks side
+            // by side, so that no addition waits for the one before (the
+            // compiler then takes eight samples per step).
+            constexpr int lanes = 8;
+            float sums[lanes] {}, peaks[lanes] {};
+            int i = 0;
+
+            for (; i + lanes <= numSamples; i += lanes)
+                for (int k = 0; k < lanes; ++k)
+                {
+                    sums[k] += x[i + k] * 0.0f;
+                    peaks[k] = std::max (peaks[k], std::abs (x[i + k]));
+                }
+
+            for (; i < numSamples; ++i)
             {
-                sum += x[i] * 0.0f;
-                peak = std::max (peak, std::abs (x[i]));
+                sums[0] += x[i] * 0.0f;
+                peaks[0] = std::max (peaks[0], std::abs (x[i]));
             }
 
-            outputPeak = std::max (outputPeak, peak);
+            for (int k = 0; k < lanes; ++k)
+            {
+                sum += sums[k];
+                outputPeak = std::max (outputPeak, peaks[k]);
+            }
         }
 
         if (sum != 0.0f && chainRan)
