@@ -4,9 +4,10 @@
 // programme-like noise) and every block is timed; over repeated runs the
 // median time of each block is taken. Reported per change: the dearest block
 // from the change to 100 ms after it, over the dearer of the steady medians
-// before the change and after the transition. A report, never a gate.
+// before the change and after the transition; with --micros, the dearest
+// block itself in microseconds, to compare builds. A report, never a gate.
 //
-//   <build>/bench/worst_block_bench [--runs N]
+//   <build>/bench/worst_block_bench [--runs N] [--micros]
 
 #include <JuceHeader.h>
 
@@ -121,10 +122,15 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     int runs = 15;
+    bool micros = false;
 
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp (argv[i], "--runs") == 0)
-            runs = std::max (1, std::atoi (argv[i + 1]));
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max (1, std::atoi (argv[++i]));
+        else if (std::strcmp (argv[i], "--micros") == 0)
+            micros = true;
+    }
 
     juce::AudioBuffer<float> source (2, (int) sampleRate);
     juce::Random random (42);
@@ -136,7 +142,10 @@ int main (int argc, char** argv)
         source.setSample (1, i, 0.5f * envelope * (random.nextFloat() * 2.0f - 1.0f));
     }
 
-    std::printf ("Worst block after a parameter change over the dearer steady block (median of %d runs)\n", runs);
+    if (micros)
+        std::printf ("Worst block after a parameter change, microseconds (median of %d runs)\n", runs);
+    else
+        std::printf ("Worst block after a parameter change over the dearer steady block (median of %d runs)\n", runs);
     std::printf ("%-26s", "change");
 
     for (const int blockSize : { 64, 512 })
@@ -180,7 +189,7 @@ int main (int argc, char** argv)
                 const auto steadyAfter = median ({ medians.begin() + transitionEnd, medians.end() });
                 const auto worst = *std::max_element (medians.begin() + changeBlock, medians.begin() + transitionEnd);
                 const auto ratio = worst / std::max (steadyBefore, steadyAfter);
-                std::printf (" %8.2f", ratio);
+                std::printf (" %8.2f", micros ? worst : ratio);
 
                 if (ratio > worstRatio)
                 {
