@@ -31,7 +31,11 @@ struct FakeChain
             position = (position + 1) % 8;
         }
 
-        readout = { 1.0f, 0.5 * (double) block.getNumSamples(), (int) block.getNumSamples() };
+        readout = {};
+        readout.peakReductionDb = 1.0f;
+        readout.reductionSumDb = 0.5 * (double) block.getNumSamples();
+        readout.lastReductionDb = 1.0f;
+        readout.numSamples = (int) block.getNumSamples();
         processed += (int) block.getNumSamples();
     }
 
