@@ -12,6 +12,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 bundles="${1:-$build/plugin/QuillonV2_artefacts/Release/LV2}"
 earlier="${2:-}"
+# lilv needs absolute folders in LV2_PATH.
+bundles="$(cd "$bundles" && pwd)"
+[ -n "$earlier" ] && earlier="$(cd "$earlier" && pwd)"
 rounds="${ROUNDS:-7}"
 seconds="${SECONDS_PER_RUN:-20}"
 
