@@ -924,10 +924,13 @@ bool SignalChain::isSteadyChunk() const noexcept
 // reduction's gain). One loop runs A of the next stretch, C of this one and
 // E of the one before, so that the processor works on the three recursions
 // at once; the vector stages run between those loops.
-// Lambdas are functions of their own: the vector ones need the target too.
+// Not inlined into runChunkFused: the general loop beside it then kept fewer
+// of its values in registers and its chunks (every glide and fade) took up
+// to a sixth longer. Lambdas are functions of their own: the vector ones
+// need the target too.
  #define PELLAM_VECTOR_LAMBDA __attribute__ ((target ("avx2,fma"), always_inline))
 
-[[gnu::target ("avx2,fma")]] void SignalChain::runSteadyChunk (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept
+[[gnu::target ("avx2,fma"), gnu::noinline]] void SignalChain::runSteadyChunk (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept
 {
     namespace Vector = Pellam::detail::Vector;
     using Pellam::detail::FetAccess;
