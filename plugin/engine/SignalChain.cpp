@@ -201,14 +201,16 @@ struct FirstOrderPairRun
         ramp.now = { first (b0), first (b1), first (a1) };
     }
 
-    void load() noexcept
+    void load() noexcept { load (ramp.now, ramp.step); }
+
+    void load (const CoefficientRamp::Values& now, const CoefficientRamp::Values& step) noexcept
     {
-        b0 = splat (ramp.now[0]);
-        b1 = splat (ramp.now[1]);
-        a1 = splat (ramp.now[2]);
-        db0 = splat (ramp.step[0]);
-        db1 = splat (ramp.step[1]);
-        da1 = splat (ramp.step[2]);
+        b0 = splat (now[0]);
+        b1 = splat (now[1]);
+        a1 = splat (now[2]);
+        db0 = splat (step[0]);
+        db1 = splat (step[1]);
+        da1 = splat (step[2]);
     }
 
     template <bool ramping>
@@ -489,7 +491,7 @@ void SignalChain::advanceRamp (size_t filter, std::int64_t sample) noexcept
 
     if (glides[filter].isGlidingAt (sample))
     {
-        const auto spacing = (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
+        const auto spacing = designSpacing();
         ramp.segmentEnd = sample + spacing;
         ramp.end = designFor (filter, glides[filter].valueAt (ramp.segmentEnd));
 
@@ -521,7 +523,7 @@ void SignalChain::setCompressor (Pellam::Compressor::Fet<float>& fet, float smas
 // grid point at or before it, the same wherever blocks end.
 float SignalChain::smashAtGrid (std::int64_t sample) const noexcept
 {
-    const auto spacing = (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
+    const auto spacing = designSpacing();
     return smashGlide.valueAt ((sample / spacing) * spacing);
 }
 
@@ -535,8 +537,7 @@ void SignalChain::applyBlockSettings (const ChainSettings& settings) noexcept
     // A new cut-off glides from where the filter is now, its coefficients
     // moving towards the design at the next point of the grid.
     const auto targets = cutoffsOf (settings);
-    const auto ratio = (std::int64_t) wetOversampler->getOversamplingFactor();
-    const auto spacing = (std::int64_t) cutoffDesignSpacing * ratio;
+    const auto spacing = designSpacing();
     const auto glideLength = (int) std::lround (SwitchFades::cutoffGlideSeconds * oversampledRate());
 
     for (size_t i = 0; i < glides.size(); ++i)
@@ -672,7 +673,7 @@ void SignalChain::runChunk (float* left, float* right, const float* dryLeft, con
     auto& fadeFet = FetAccess::kernel (fadeCompressor);
 
     const auto chunkClock = sampleClock;
-    const auto spacing = (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
+    const auto spacing = designSpacing();
 
     // The three switches inside the chain, each either settled or fading
     // sample by sample from its old state to its new one.
@@ -712,14 +713,15 @@ void SignalChain::runChunk (float* left, float* right, const float* dryLeft, con
     SideChainLadder::Run ladder (sideChainFilter);
 
     // The reduction of every sample, as the compressor's block operations
-    // keep it (only the compressor with the new setting is read while two run).
+    // keep it (only the compressor with the new setting is read while two
+    // run), summed over the whole chunk however it is cut.
     float peak = fet.reductionPeak;
+    float total = 0.0f;
 
     const auto segment = [&] (auto ramping, auto resting, size_t from, size_t to)
     {
         constexpr bool r = decltype (ramping)::value;
         constexpr bool rests = decltype (resting)::value;
-        float total = 0.0f;
 
         for (size_t i = from; i < to; ++i)
         {
@@ -820,9 +822,6 @@ void SignalChain::runChunk (float* left, float* right, const float* dryLeft, con
             if constexpr (stereo)
                 right[i] = rr;
         }
-
-        fet.reductionPeak = peak;
-        fet.reductionSum += (double) total;
     };
 
     // Cut where a filter's coefficient ramp reaches a point of the design
@@ -866,6 +865,9 @@ void SignalChain::runChunk (float* left, float* right, const float* dryLeft, con
 
         from = to;
     }
+
+    fet.reductionPeak = peak;
+    fet.reductionSum += (double) total;
 }
 
 // Everything runChunk calls is inlined into these: a call per sample would
@@ -882,40 +884,29 @@ void SignalChain::runChunk (float* left, float* right, const float* dryLeft, con
 }
 
 #if PELLAM_FUSED_PATH
-// The compressor's fused multiply-add path, where the processor has it (as
-// the compressor's block operations choose it); everything else computes
-// what it computes without, rounded step by step (-ffp-contract=off).
-[[gnu::target ("avx2,fma"), gnu::flatten]] void SignalChain::runChunkFused (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept
+// Which loop a stereo chunk on the fused path takes.
+SignalChain::StagedKind SignalChain::stagedKind() noexcept
 {
-    if (isSteadyChunk())
-        runSteadyChunk (left, right, dryLeft, dryRight, numSamples);
-    else
-        runChunk<true, true> (left, right, dryLeft, dryRight, numSamples);
-}
+    if (! steadyPathAllowed || attackFade.isActive())
+        return StagedKind::none;
 
-bool SignalChain::isSteadyChunk() const noexcept
-{
-    if (! steadyPathAllowed)
-        return false;
-
-    if (phaseFade.isActive() || curveFade.isActive() || attackFade.isActive())
-        return false;
-
-    if (wetGain.isSmoothing() || outputGainStage.isSmoothing() || dryGain.isSmoothing())
-        return false;
-
-    if (std::any_of (ramps.begin(), ramps.end(), [] (const CoefficientRamp& c) { return c.isRamping(); }))
-        return false;
-
-    const auto spacing = (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
+    const auto spacing = designSpacing();
 
     if (smashGlide.isGlidingAt ((sampleClock / spacing) * spacing) || smashGlide.isGlidingAt (sampleClock))
-        return false;
+        return StagedKind::none;
 
-    return Pellam::detail::FetAccess::kernel (const_cast<Pellam::Compressor::Fet<float>&> (compressor)).settled;
+    if (! Pellam::detail::FetAccess::kernel (compressor).settled)
+        return StagedKind::none;
+
+    const bool moving = phaseFade.isActive() || curveFade.isActive()
+                     || wetGain.isSmoothing() || outputGainStage.isSmoothing() || dryGain.isSmoothing()
+                     || std::any_of (ramps.begin(), ramps.end(), [] (const CoefficientRamp& c) { return c.isRamping(); });
+
+    return moving ? StagedKind::moving : StagedKind::steady;
 }
 
-// runChunk's steady case, computing the very same operations: the chunk in
+// runChunk's work while the compressor is settled and neither "Smash" nor
+// "AttacK power" moves, computing the very same operations: the chunk in
 // stretches of 16 samples, each passing through five stages. The scalar
 // stages are recursions (A: the ladder and the pre filters; C: the
 // compressor's envelopes; E: the post filters and gains), the vector stages
@@ -923,14 +914,18 @@ bool SignalChain::isSteadyChunk() const noexcept
 // curves, the detector's level and the waveshaper's gain; D: the
 // reduction's gain). One loop runs A of the next stretch, C of this one and
 // E of the one before, so that the processor works on the three recursions
-// at once; the vector stages run between those loops.
+// at once; the vector stages run between those loops. Steady (nothing
+// moves) and moving (fades and glides of the curves, phase, gains and
+// cut-offs) are separate functions: the checks a moving chunk needs cost a
+// steady one about half again its time.
 // Not inlined into runChunkFused: the general loop beside it then kept fewer
-// of its values in registers and its chunks (every glide and fade) took up
-// to a sixth longer. Lambdas are functions of their own: the vector ones
-// need the target too.
+// of its values in registers and its chunks took up to a sixth longer.
+// Lambdas are functions of their own: they need the target too, and are
+// forced inline (a call in the loop would cost it its registers).
  #define PELLAM_VECTOR_LAMBDA __attribute__ ((target ("avx2,fma"), always_inline))
 
-[[gnu::target ("avx2,fma"), gnu::noinline]] void SignalChain::runSteadyChunk (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept
+template <bool moving>
+__attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept
 {
     namespace Vector = Pellam::detail::Vector;
     using Pellam::detail::FetAccess;
@@ -942,15 +937,34 @@ bool SignalChain::isSteadyChunk() const noexcept
     auto& detector = fet.stereo;
 
     const auto phase = phaseInverted ? -1.0f : 1.0f;
-    const auto now = curves;
+    const auto now = curves, before = curvesBefore;
     const auto sideScale = smashGlide.getTarget() * Voicing::smashSideChainScale;
     const bool ladderRests = sideScale == 0.0f;
     const bool dryHeard = dryLeft != nullptr;
     const auto wetLevel = wetGain.getGainLinear(), outputLevel = outputGainStage.getGainLinear(), dryLevel = dryGain.getGainLinear();
-    const bool unityOut = ! dryHeard && wetLevel == 1.0f && outputLevel == 1.0f;
+
+    // What moves, as runChunk's loop moves it: the fades' shares and the
+    // gains' glides sample by sample, the cut-offs' coefficients a step per
+    // sample and a new segment at each point of the design grid.
+    const bool phaseFading = moving && phaseFade.isActive();
+    const bool curvesFading = moving && curveFade.isActive();
+    const bool gainsGliding = moving && (wetGain.isSmoothing() || outputGainStage.isSmoothing() || dryGain.isSmoothing());
+    const bool ramping = moving && std::any_of (ramps.begin(), ramps.end(), [] (const CoefficientRamp& c) { return c.isRamping(); });
+    const bool unityOut = ! gainsGliding && ! dryHeard && wetLevel == 1.0f && outputLevel == 1.0f;
+    const auto chunkClock = sampleClock;
 
     FirstOrderPairRun preHigh (preHighCutFilters, ramps[0], true), preLow (preLowCutFilters, ramps[1], true);
     FirstOrderPairRun postHigh (postHighCutFilters, ramps[2], true), postLow (postLowCutFilters, ramps[3], true);
+
+    // The pre filters move in stage A, the post filters in stage E, each at
+    // its own place in the chunk.
+    const auto nextSegmentEnd = [this] (size_t f)
+    {
+        const auto end = [this] (size_t g) { return ramps[g].isRamping() ? ramps[g].segmentEnd : std::numeric_limits<std::int64_t>::max(); };
+        return std::min (end (f), end (f + 1));
+    };
+
+    auto preSegmentEnd = nextSegmentEnd (0), postSegmentEnd = nextSegmentEnd (2);
 
     if (ladderRests)
         sideChainFilter.reset();
@@ -976,14 +990,68 @@ bool SignalChain::isSteadyChunk() const noexcept
     struct Stage
     {
         alignas (32) float l[stretch], r[stretch], side[stretch], target[stretch], shaperGain[stretch];
-        alignas (32) float envelope[stretch], amount[stretch], factor[stretch];
+        alignas (32) float envelope[stretch], amount[stretch], factor[stretch], phaseFactor[stretch];
         size_t start = 0, count = 0;
+
+        // Where a pair of cut-off filters takes its next segment: after
+        // sample `after` of the stretch, the coefficients (and their steps)
+        // of each filter that moved. At most two per stretch (the grid's
+        // points are 8 or more samples apart).
+        struct Crossing
+        {
+            size_t after = 0;
+            bool moved[2] {};
+            CoefficientRamp::Values now[2] {}, step[2] {};
+        };
+
+        Crossing pre[2], post[2];
+        size_t numPre = 0, numPost = 0;
+        size_t nextPre = 0, nextPost = 0;
+    };
+
+    // The segments a pair of filters (0: pre, 2: post) begins within a
+    // stretch, designed before the stretch runs so that the loops through
+    // the samples make no calls (each would cost the loop its registers).
+    const auto planCrossings = [this, &nextSegmentEnd, chunkClock] (size_t f, std::int64_t& segmentEnd, size_t start, size_t count,
+                                                                  typename Stage::Crossing* crossings, size_t& numCrossings)
+    {
+        numCrossings = 0;
+        const auto stretchEnd = chunkClock + (std::int64_t) (start + count);
+
+        while (segmentEnd <= stretchEnd)
+        {
+            auto& c = crossings[numCrossings++];
+            c.after = (size_t) (segmentEnd - 1 - chunkClock) - start;
+
+            for (size_t g = 0; g < 2; ++g)
+            {
+                c.moved[g] = ramps[f + g].isRamping() && ramps[f + g].segmentEnd == segmentEnd;
+
+                if (c.moved[g])
+                {
+                    advanceRamp (f + g, segmentEnd);
+                    c.now[g] = ramps[f + g].now;
+                    c.step[g] = ramps[f + g].step;
+                }
+            }
+
+            segmentEnd = nextSegmentEnd (f);
+        }
+    };
+
+    const auto cross = [] (typename Stage::Crossing& c, FirstOrderPairRun& high, FirstOrderPairRun& low) PELLAM_VECTOR_LAMBDA
+    {
+        if (c.moved[0])
+            high.load (c.now[0], c.step[0]);
+
+        if (c.moved[1])
+            low.load (c.now[1], c.step[1]);
     };
 
     Stage stages[3];
     const auto numStretches = (numSamples + stretch - 1) / stretch;
 
-    const auto stageA = [&] (Stage& st, size_t k)
+    const auto stageA = [&] (Stage& st, size_t k) PELLAM_VECTOR_LAMBDA
     {
         const auto i = st.start + k;
         const auto inL = left[i];
@@ -992,10 +1060,17 @@ bool SignalChain::isSteadyChunk() const noexcept
         if (! ladderRests)
             side = ladder.process<true> (inL) * sideScale;
 
-        const auto x = preLow.process<false> (preHigh.process<false> (pairOf (inL, right[i])));
+        const auto in = pairOf (inL, right[i]);
+        const auto x = ramping ? preLow.process<true> (preHigh.process<true> (in)) : preLow.process<false> (preHigh.process<false> (in));
         st.l[k] = first (x);
         st.r[k] = second (x);
         st.side[k] = side;
+
+        if constexpr (moving)
+        {
+            if (st.nextPre < st.numPre && st.pre[st.nextPre].after == k)
+                cross (st.pre[st.nextPre++], preHigh, preLow);
+        }
     };
 
     const auto curve = [] (__m128 x, float drive, float level) PELLAM_VECTOR_LAMBDA
@@ -1004,17 +1079,39 @@ bool SignalChain::isSteadyChunk() const noexcept
         return level == 1.0f ? shaped : _mm_mul_ps (_mm_set1_ps (level), shaped);
     };
 
+    const auto applyCurves = [&curve] (__m128& l, __m128& r, Curves c) PELLAM_VECTOR_LAMBDA
+    {
+        if (c.b) { l = curve (l, 2.0f, 1.0f); r = curve (r, 2.0f, 1.0f); }
+        if (c.c) { l = curve (l, 5.0f, 0.5f); r = curve (r, 5.0f, 0.5f); }
+        if (c.d) { l = curve (l, 10.0f, 0.5f); r = curve (r, 10.0f, 0.5f); }
+    };
+
     const auto stageB = [&] (Stage& st) PELLAM_VECTOR_LAMBDA
     {
+        alignas (32) float curveShare[stretch];
+
+        if (curvesFading)
+            for (size_t k = 0; k < st.count; ++k)
+                curveShare[k] = curveFade.next();
+
         for (size_t k = 0; k < stretch; k += 4)
         {
             auto l = _mm_load_ps (st.l + k);
             auto r = _mm_load_ps (st.r + k);
 
-            // CharacterCurves::applyPair
-            if (now.b) { l = curve (l, 2.0f, 1.0f); r = curve (r, 2.0f, 1.0f); }
-            if (now.c) { l = curve (l, 5.0f, 0.5f); r = curve (r, 5.0f, 0.5f); }
-            if (now.d) { l = curve (l, 10.0f, 0.5f); r = curve (r, 10.0f, 0.5f); }
+            // CharacterCurves::applyPair; while the curves fade, the old
+            // ones' output and the new ones' mixed by the fade's share.
+            const auto oldL = l, oldR = r;
+            applyCurves (l, r, now);
+
+            if (curvesFading)
+            {
+                auto beforeL = oldL, beforeR = oldR;
+                applyCurves (beforeL, beforeR, before);
+                const auto share = _mm_load_ps (curveShare + k);
+                l = _mm_add_ps (beforeL, _mm_mul_ps (share, _mm_sub_ps (l, beforeL)));
+                r = _mm_add_ps (beforeR, _mm_mul_ps (share, _mm_sub_ps (r, beforeR)));
+            }
 
             const auto sum = _mm_add_ps (Vector::absolute (l), Vector::absolute (r));
             const auto mean = _mm_mul_ps (sum, _mm_set1_ps (meanScale));
@@ -1033,7 +1130,7 @@ bool SignalChain::isSteadyChunk() const noexcept
         }
     };
 
-    const auto stageC = [&] (Stage& st, size_t k)
+    const auto stageC = [&] (Stage& st, size_t k) PELLAM_VECTOR_LAMBDA
     {
         const auto e = envelope.process<true> (st.target[k]);
         st.envelope[k] = e;
@@ -1057,14 +1154,30 @@ bool SignalChain::isSteadyChunk() const noexcept
         }
     };
 
-    const auto stageE = [&] (Stage& st, size_t k)
+    const auto stageE = [&] (Stage& st, size_t k) PELLAM_VECTOR_LAMBDA
     {
         const auto i = st.start + k;
-        const auto x = postLow.process<false> (postHigh.process<false> (pairOf (st.l[k], st.r[k])));
-        auto l = first (x) * phase;
-        auto r = second (x) * phase;
+        const auto in = pairOf (st.l[k], st.r[k]);
+        const auto x = ramping ? postLow.process<true> (postHigh.process<true> (in)) : postLow.process<false> (postHigh.process<false> (in));
+        const auto p = phaseFading ? st.phaseFactor[k] : phase;
+        auto l = first (x) * p;
+        auto r = second (x) * p;
 
-        if (! unityOut)
+        if constexpr (moving)
+        {
+            if (st.nextPost < st.numPost && st.post[st.nextPost].after == k)
+                cross (st.post[st.nextPost++], postHigh, postLow);
+        }
+
+        if (gainsGliding)
+        {
+            const auto d = dryHeard ? dryGain.next() : 0.0f;
+            const auto w = wetGain.next();
+            const auto o = outputGainStage.next();
+            l = dryHeard ? ((l * w) + (dryLeft[i] * d)) * o : (l * w) * o;
+            r = dryHeard ? ((r * w) + (dryRight[i] * d)) * o : (r * w) * o;
+        }
+        else if (! unityOut)
         {
             l = dryHeard ? ((l * wetLevel) + (dryLeft[i] * dryLevel)) * outputLevel : (l * wetLevel) * outputLevel;
             r = dryHeard ? ((r * wetLevel) + (dryRight[i] * dryLevel)) * outputLevel : (r * wetLevel) * outputLevel;
@@ -1079,7 +1192,37 @@ bool SignalChain::isSteadyChunk() const noexcept
         auto& st = stages[j % 3];
         st.start = j * stretch;
         st.count = std::min (stretch, numSamples - st.start);
+
+        if constexpr (moving)
+        {
+            st.nextPre = 0;
+
+            if (ramping)
+                planCrossings (0, preSegmentEnd, st.start, st.count, st.pre, st.numPre);
+            else
+                st.numPre = 0;
+        }
+
         return st;
+    };
+
+    // Before a stretch's stage E: the post filters' segments and the phase
+    // fade's factors.
+    const auto planE = [&] (Stage& st)
+    {
+        if constexpr (moving)
+        {
+            st.nextPost = 0;
+
+            if (ramping)
+                planCrossings (2, postSegmentEnd, st.start, st.count, st.post, st.numPost);
+            else
+                st.numPost = 0;
+
+            if (phaseFading)
+                for (size_t k = 0; k < st.count; ++k)
+                    st.phaseFactor[k] = phase * (2.0f * phaseFade.next() - 1.0f);
+        }
     };
 
     {
@@ -1095,10 +1238,13 @@ bool SignalChain::isSteadyChunk() const noexcept
     {
         auto& current = stages[j % 3];
         Stage* const next = j + 1 < numStretches ? &place (j + 1) : nullptr;
-        Stage* const before = j > 0 ? &stages[(j + 2) % 3] : nullptr;
+        Stage* const previous = j > 0 ? &stages[(j + 2) % 3] : nullptr;
         const auto countA = next != nullptr ? next->count : 0;
-        const auto countE = before != nullptr ? before->count : 0;
+        const auto countE = previous != nullptr ? previous->count : 0;
         const auto count = std::max ({ countA, current.count, countE });
+
+        if (previous != nullptr)
+            planE (*previous);
 
         for (size_t k = 0; k < count; ++k)
         {
@@ -1109,7 +1255,7 @@ bool SignalChain::isSteadyChunk() const noexcept
                 stageC (current, k);
 
             if (k < countE)
-                stageE (*before, k);
+                stageE (*previous, k);
         }
 
         if (next != nullptr)
@@ -1120,6 +1266,7 @@ bool SignalChain::isSteadyChunk() const noexcept
 
     {
         auto& last = stages[(numStretches - 1) % 3];
+        planE (last);
 
         for (size_t k = 0; k < last.count; ++k)
             stageE (last, k);
@@ -1131,6 +1278,28 @@ bool SignalChain::isSteadyChunk() const noexcept
     detector.gainReduction = -lastEnvelope;
     fet.reductionPeak = peak;
     fet.reductionSum += (double) total;
+}
+
+// The compressor's fused multiply-add path, where the processor has it (as
+// the compressor's block operations choose it); everything else computes
+// what it computes without, rounded step by step (-ffp-contract=off).
+[[gnu::target ("avx2,fma"), gnu::flatten]] void SignalChain::runChunkFused (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept
+{
+    switch (stagedKind())
+    {
+        case StagedKind::steady:
+            ++pathCounts.steady;
+            runStagedChunk<false> (left, right, dryLeft, dryRight, numSamples);
+            break;
+        case StagedKind::moving:
+            ++pathCounts.moving;
+            runStagedChunk<true> (left, right, dryLeft, dryRight, numSamples);
+            break;
+        case StagedKind::none:
+            ++pathCounts.general;
+            runChunk<true, true> (left, right, dryLeft, dryRight, numSamples);
+            break;
+    }
 }
 
 [[gnu::target ("avx2,fma"), gnu::flatten]] void SignalChain::runMonoChunkFused (float* samples, const float* dry, size_t numSamples) noexcept

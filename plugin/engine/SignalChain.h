@@ -395,6 +395,15 @@ public:
     // compare the two.
     void allowSteadyPath (bool allowed) noexcept { steadyPathAllowed = allowed; }
 
+    // How many chunks took each path since construction: for tests that
+    // must know the path they compare was taken.
+    struct PathCounts
+    {
+        int general = 0, steady = 0, moving = 0;
+    };
+
+    const PathCounts& getPathCounts() const noexcept { return pathCounts; }
+
     // Cut-offs are designed exactly at points this many host samples apart
     // while they glide, and the coefficients move linearly in between.
     static constexpr int cutoffDesignSpacing = 8;
@@ -420,17 +429,27 @@ private:
     void runChunkPlain (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept;
     void runMonoChunkPlain (float* samples, const float* dry, size_t numSamples) noexcept;
     void runChunkFused (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept;
-    // Stereo, fused path, nothing fading or gliding and the compressor
-    // settled (the usual case): the same samples, with the work that does not
-    // depend on the sample before four samples at a time.
-    bool isSteadyChunk() const noexcept;
-    void runSteadyChunk (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept;
+    // Stereo, fused path, the compressor settled and "Smash" and "AttacK
+    // power" at rest: the same samples, with the work that does not depend
+    // on the sample before four samples at a time. Steady when nothing else
+    // moves either (the usual case); moving while the curves, phase, gains or
+    // cut-offs fade or glide.
+    enum class StagedKind { none, steady, moving };
+    StagedKind stagedKind() noexcept;
+    template <bool moving>
+    void runStagedChunk (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept;
     void runMonoChunkFused (float* samples, const float* dry, size_t numSamples) noexcept;
     void startSwitchFades (const ChainSettings& settings) noexcept;
     void finishSwitchFades() noexcept;
     void setCompressor (Pellam::Compressor::Fet<float>& fet, float smash, bool attackOn) noexcept;
     float smashAtGrid (std::int64_t sample) const noexcept;
     double oversampledRate() const noexcept;
+
+    // Oversampled samples between the points of the design grid.
+    std::int64_t designSpacing() const noexcept
+    {
+        return (std::int64_t) cutoffDesignSpacing * (std::int64_t) wetOversampler->getOversamplingFactor();
+    }
 
     Pellam::Compressor::Fet<float> compressor;
     FilterPair preHighCutFilters, preLowCutFilters, postHighCutFilters, postLowCutFilters;
@@ -489,4 +508,5 @@ private:
 
     ChainReadout readout;
     bool steadyPathAllowed = true;
+    PathCounts pathCounts;
 };

@@ -495,7 +495,9 @@ TEST_F (ChainTest, TheSteadyPathComputesTheGeneralLoopsSamples)
 
         for (size_t start = 0; start < whole.getNumSamples(); start += (size_t) block)
         {
-            // Halfway through, a change that glides and fades, then settles.
+            // Halfway through, a change that glides and fades, then settles;
+            // later, one that leaves the compressor as it is (the staged
+            // path's moving case: curves, phase, gains and cut-offs).
             if (start >= whole.getNumSamples() / 2)
             {
                 settings.smash = row.smash * 0.5f;
@@ -504,9 +506,25 @@ TEST_F (ChainTest, TheSteadyPathComputesTheGeneralLoopsSamples)
                 settings.preHighCutHz = 15000.0f;
             }
 
+            if (start >= whole.getNumSamples() * 3 / 4)
+            {
+                settings.outputGainDb = -3.0f;
+                settings.typeB = ! row.typeB;
+                settings.phaseInverted = ! row.phase;
+                settings.mix = 1.0f - 0.5f * row.mix;
+                settings.preLowCutHz = 300.0f;
+                settings.postHighCutHz = 3000.0f;
+            }
+
             chain.process (whole.getSubBlock (start, std::min<size_t> ((size_t) block, whole.getNumSamples() - start)), settings);
             peak = std::max (peak, chain.getReadout().peakReductionDb);
             sum += chain.getReadout().reductionSumDb;
+        }
+
+        if (steady)
+        {
+            EXPECT_GT (chain.getPathCounts().moving, 0);
+            EXPECT_GT (chain.getPathCounts().steady, 0);
         }
 
         return std::make_tuple (out, peak, sum);
