@@ -66,6 +66,58 @@ void chain (benchmark::State& state)
     state.SetLabel (p.oversamplingChoices[(int) state.range (0)].toStdString());
 }
 
+// The chain while something keeps moving, in blocks of 64 with "os" off:
+// every block restarts a glide (Output Gain, Post HighCut) or, as soon as
+// the last fade is over, a fade (Phase, Type II); 0 moves nothing. The
+// dearest case the worst-block report finds, made steady so that a
+// profiler can look at it.
+void moving (benchmark::State& state)
+{
+    constexpr int movingBlock = 64;
+    GuipluginAudioProcessor p;
+    setPlain (p, "os", (float) state.range (0));
+    setPlain (p, "knob2", 15.0f);
+    p.setRateAndBufferSizeDetails (sampleRate, movingBlock);
+    p.prepareToPlay (sampleRate, movingBlock);
+
+    juce::AudioBuffer<float> source (2, (int) sampleRate);
+    juce::Random random (42);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+    juce::AudioBuffer<float> buffer (2, movingBlock);
+    juce::MidiBuffer midi;
+    int position = 0;
+    bool flip = false;
+    const auto what = state.range (1);
+
+    for (auto _ : state)
+    {
+        flip = ! flip;
+
+        if (what == 1)
+            setPlain (p, ParameterIds::outputGain, flip ? -10.0f : -9.0f);
+        else if (what == 2)
+            setPlain (p, ParameterIds::postHighCut, flip ? 12000.0f : 11000.0f);
+        else if (what == 3)
+            setPlain (p, ParameterIds::phasePower, flip ? 1.0f : 0.0f);
+        else if (what == 4)
+            setPlain (p, ParameterIds::typeB, flip ? 1.0f : 0.0f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, position, movingBlock);
+
+        position = (position + movingBlock) % (source.getNumSamples() - movingBlock);
+        p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    static const char* const names[] = { "nothing", "Output Gain", "Post HighCut", "Phase", "Type II" };
+    state.SetLabel (names[what]);
+}
+
 // One oversampler alone, up and down, stereo, blocks of 512: the framework's
 // and the chain's own, which computes the same samples.
 template <typename Oversampler>
@@ -101,6 +153,7 @@ struct FrameworkOversampler : juce::dsp::Oversampling<float>
 } // namespace
 
 BENCHMARK (chain)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
+BENCHMARK (moving)->ArgsProduct ({ { 0, 3 }, { 0, 1, 2, 3, 4 } })->Unit (benchmark::kMicrosecond)->MinTime (0.3);
 BENCHMARK_TEMPLATE (oversampler, FrameworkOversampler)->DenseRange (1, 3)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
 BENCHMARK_TEMPLATE (oversampler, HalfBandOversampler)->DenseRange (1, 3)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
 

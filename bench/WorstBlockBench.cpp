@@ -6,8 +6,13 @@
 // from the change to 100 ms after it, over the dearer of the steady medians
 // before the change and after the transition; with --micros, the dearest
 // block itself in microseconds, to compare builds. A report, never a gate.
+// With --warm, the same change is made and undone once early in each run
+// (settled again well before the steady blocks are timed), so that the code
+// it runs is in the processor's caches, as the steady blocks' code is: what
+// is left is the work the change itself costs, without the first run of
+// code the steady blocks never use.
 //
-//   <build>/bench/worst_block_bench [--runs N] [--micros]
+//   <build>/bench/worst_block_bench [--runs N] [--micros] [--warm]
 
 #include <JuceHeader.h>
 
@@ -69,7 +74,7 @@ double median (std::vector<double> v)
 
 // One run: block times in microseconds, the change at block `changeBlock`.
 std::vector<double> timeOneRun (const Change& c, int blockSize, int os, int numBlocks, int changeBlock,
-                                const juce::AudioBuffer<float>& source)
+                                const juce::AudioBuffer<float>& source, bool warm)
 {
     GuipluginAudioProcessor p;
     setPlain (p, ParameterIds::oversampling, (float) os);
@@ -93,15 +98,23 @@ std::vector<double> timeOneRun (const Change& c, int blockSize, int os, int numB
         for (int ch = 0; ch < 2; ++ch)
             buffer.copyFrom (ch, 0, source, ch, position, blockSize);
 
-        if (b == changeBlock)
+        const auto change = [&] (bool forth)
         {
             if (c.id == nullptr)
-                bypassed = c.to != 0.0f;
+                bypassed = (forth ? c.to : c.from) != 0.0f;
             else if (c.id == ParameterIds::oversampling)
-                setPlain (p, c.id, (float) ((os + 1) % 4));
+                setPlain (p, c.id, (float) (forth ? (os + 1) % 4 : os));
             else
-                setPlain (p, c.id, c.to);
-        }
+                setPlain (p, c.id, forth ? c.to : c.from);
+        };
+
+        // The rehearsal: forth at a tenth of the change's time, back at two
+        // fifths, 0.18 s of settling before the change itself.
+        if (warm && (b == changeBlock / 10 || b == changeBlock * 2 / 5))
+            change (b == changeBlock / 10);
+
+        if (b == changeBlock)
+            change (true);
 
         const auto start = std::chrono::steady_clock::now();
 
@@ -122,7 +135,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     int runs = 15;
-    bool micros = false;
+    bool micros = false, warm = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -130,6 +143,8 @@ int main (int argc, char** argv)
             runs = std::max (1, std::atoi (argv[++i]));
         else if (std::strcmp (argv[i], "--micros") == 0)
             micros = true;
+        else if (std::strcmp (argv[i], "--warm") == 0)
+            warm = true;
     }
 
     juce::AudioBuffer<float> source (2, (int) sampleRate);
@@ -143,9 +158,9 @@ int main (int argc, char** argv)
     }
 
     if (micros)
-        std::printf ("Worst block after a parameter change, microseconds (median of %d runs)\n", runs);
+        std::printf ("Worst block after a parameter change, microseconds (median of %d runs%s)\n", runs, warm ? ", warm" : "");
     else
-        std::printf ("Worst block after a parameter change over the dearer steady block (median of %d runs)\n", runs);
+        std::printf ("Worst block after a parameter change over the dearer steady block (median of %d runs%s)\n", runs, warm ? ", warm" : "");
     std::printf ("%-26s", "change");
 
     for (const int blockSize : { 64, 512 })
@@ -174,7 +189,7 @@ int main (int argc, char** argv)
 
                 for (int r = 0; r < runs; ++r)
                 {
-                    const auto times = timeOneRun (c, blockSize, os, numBlocks, changeBlock, source);
+                    const auto times = timeOneRun (c, blockSize, os, numBlocks, changeBlock, source, warm);
 
                     for (size_t b = 0; b < times.size(); ++b)
                         perBlock[b].push_back (times[b]);
