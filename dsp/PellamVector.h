@@ -61,8 +61,8 @@ PELLAM_VECTOR_FUNCTION __m256d splitExp2 (__m256d x, __m256d c, __m256d& r) noex
     return scaleOfSplit<bits> (shifted);
 }
 
-// FastMath::decibelsOfNormal<true> for the lanes of x, all with the same offset.
-PELLAM_VECTOR_FUNCTION __m128 decibelsOfNormal (__m128 x, float offset) noexcept
+// FastMath::decibelsOfNormal<true> for the lanes of x, each with its own offset.
+PELLAM_VECTOR_FUNCTION __m128 decibelsOfNormal (__m128 x, __m128 offset) noexcept
 {
     const auto bits = _mm_castps_si128 (x);
     const auto exponent = _mm256_cvtepi32_pd (_mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127)));
@@ -77,7 +77,7 @@ PELLAM_VECTOR_FUNCTION __m128 decibelsOfNormal (__m128 x, float offset) noexcept
     constexpr double log10of2 = 0x1.34413509f79ffp-2;
     const auto tableTerms = _mm256_add_pd (_mm256_fmadd_pd (exponent, _mm256_set1_pd (20.0 * log10of2),
                                                              _mm256_mul_pd (_mm256_set1_pd (20.0), minusLog10)),
-                                           _mm256_set1_pd (static_cast<double> (offset)));
+                                           _mm256_cvtps_pd (offset));
 
     // decibelsOfOnePlusOverR<true>
     const auto r2 = _mm256_mul_pd (r, r);
@@ -85,6 +85,12 @@ PELLAM_VECTOR_FUNCTION __m128 decibelsOfNormal (__m128 x, float offset) noexcept
     const auto low = _mm256_fmadd_pd (r, _mm256_set1_pd (20.0 * -0x1.bcb7b13fd2c90p-3), _mm256_set1_pd (20.0 * 0x1.bcb7b1474438fp-2));
     const auto polynomial = _mm256_fmadd_pd (r2, high, low);
     return _mm256_cvtpd_ps (_mm256_fmadd_pd (r, polynomial, tableTerms));
+}
+
+// The same with one offset for all lanes.
+PELLAM_VECTOR_FUNCTION __m128 decibelsOfNormal (__m128 x, float offset) noexcept
+{
+    return decibelsOfNormal (x, _mm_set1_ps (offset));
 }
 
 // FastMath::gainOfReduction<true>.

@@ -891,14 +891,9 @@ SignalChain::StagedKind SignalChain::stagedKind() noexcept
         return StagedKind::none;
 
     const auto spacing = designSpacing();
-
-    if (smashGlide.isGlidingAt ((sampleClock / spacing) * spacing) || smashGlide.isGlidingAt (sampleClock))
-        return StagedKind::none;
-
-    if (! Pellam::detail::FetAccess::kernel (compressor).settled)
-        return StagedKind::none;
-
-    const bool moving = phaseFade.isActive() || curveFade.isActive()
+    const bool moving = smashGlide.isGlidingAt ((sampleClock / spacing) * spacing) || smashGlide.isGlidingAt (sampleClock)
+                     || ! Pellam::detail::FetAccess::kernel (compressor).settled
+                     || phaseFade.isActive() || curveFade.isActive()
                      || wetGain.isSmoothing() || outputGainStage.isSmoothing() || dryGain.isSmoothing()
                      || std::any_of (ramps.begin(), ramps.end(), [] (const CoefficientRamp& c) { return c.isRamping(); });
 
@@ -938,8 +933,17 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
 
     const auto phase = phaseInverted ? -1.0f : 1.0f;
     const auto now = curves, before = curvesBefore;
+    const auto chunkClock = sampleClock;
+    const auto spacing = designSpacing();
+
+    // While "Smash" glides, the compressor is set anew at every point of the
+    // design grid and the side chain's share follows sample by sample; the
+    // compressor's own gains glide after each change (it is not settled).
+    const bool smashStepping = moving && smashGlide.isGlidingAt ((chunkClock / spacing) * spacing);
+    const bool scaleGliding = moving && smashGlide.isGlidingAt (chunkClock);
+    const bool compressorMoving = moving && (smashStepping || ! fet.settled);
     const auto sideScale = smashGlide.getTarget() * Voicing::smashSideChainScale;
-    const bool ladderRests = sideScale == 0.0f;
+    const bool ladderRests = ! scaleGliding && sideScale == 0.0f;
     const bool dryHeard = dryLeft != nullptr;
     const auto wetLevel = wetGain.getGainLinear(), outputLevel = outputGainStage.getGainLinear(), dryLevel = dryGain.getGainLinear();
 
@@ -951,7 +955,6 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
     const bool gainsGliding = moving && (wetGain.isSmoothing() || outputGainStage.isSmoothing() || dryGain.isSmoothing());
     const bool ramping = moving && std::any_of (ramps.begin(), ramps.end(), [] (const CoefficientRamp& c) { return c.isRamping(); });
     const bool unityOut = ! gainsGliding && ! dryHeard && wetLevel == 1.0f && outputLevel == 1.0f;
-    const auto chunkClock = sampleClock;
 
     FirstOrderPairRun preHigh (preHighCutFilters, ramps[0], true), preLow (preLowCutFilters, ramps[1], true);
     FirstOrderPairRun postHigh (postHighCutFilters, ramps[2], true), postLow (postLowCutFilters, ramps[3], true);
@@ -992,6 +995,12 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
         alignas (32) float l[stretch], r[stretch], side[stretch], target[stretch], shaperGain[stretch];
         alignas (32) float envelope[stretch], amount[stretch], factor[stretch], phaseFactor[stretch];
         size_t start = 0, count = 0;
+
+        // While the compressor moves, its step's values at each sample (see
+        // planCompressor); the side chain's share while "Smash" glides.
+        alignas (32) float inputGain[stretch], outputGain[stretch], sideGain[stretch], slope[stretch];
+        alignas (32) float levelFloor[stretch], levelOffset[stretch], meanScale[stretch], sideScale[stretch];
+        alignas (32) std::int32_t unsettled[stretch];
 
         // Where a pair of cut-off filters takes its next segment: after
         // sample `after` of the stretch, the coefficients (and their steps)
@@ -1057,8 +1066,17 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
         const auto inL = left[i];
         float side = 0.0f;
 
-        if (! ladderRests)
+        if (scaleGliding)
+        {
+            if (st.sideScale[k] != 0.0f)
+                side = ladder.process<true> (inL) * st.sideScale[k];
+            else
+                ladder.clear();
+        }
+        else if (! ladderRests)
+        {
             side = ladder.process<true> (inL) * sideScale;
+        }
 
         const auto in = pairOf (inL, right[i]);
         const auto x = ramping ? preLow.process<true> (preHigh.process<true> (in)) : preLow.process<false> (preHigh.process<false> (in));
@@ -1086,9 +1104,59 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
         if (c.d) { l = curve (l, 10.0f, 0.5f); r = curve (r, 10.0f, 0.5f); }
     };
 
+    // The compressor's step while it moves (FetKernel::processStereo's
+    // general path while it is not settled, its settled path once it is),
+    // sample by sample in order before the stretch's stage B: its gains'
+    // and ratio's smoothers, and at each point of the design grid while
+    // "Smash" glides, its new setting.
+    const auto planCompressor = [&] (Stage& st)
+    {
+        for (size_t k = 0; k < st.count; ++k)
+        {
+            const auto clock = chunkClock + (std::int64_t) (st.start + k);
+
+            if (smashStepping && (clock == chunkClock || clock % spacing == 0))
+                setCompressor (compressor, smashAtGrid (clock), attackOn);
+
+            if (fet.settled)
+            {
+                st.unsettled[k] = 0;
+                st.sideGain[k] = 1.0f;
+                st.inputGain[k] = fet.inputGain.target;
+                st.outputGain[k] = fet.outputGain.target;
+                st.slope[k] = detector.slope;
+                st.levelFloor[k] = fet.levelScale.floor;
+                st.levelOffset[k] = fet.levelScale.decibels;
+                st.meanScale[k] = fet.inputGain.target * 0.5f;
+            }
+            else
+            {
+                st.unsettled[k] = -1;
+                st.sideGain[k] = sideChainOn ? fet.sideChainGain.smoother.template process<true> (fet.sideChainGain.target) : 1.0f;
+                st.inputGain[k] = fet.inputGain.smoother.template process<true> (fet.inputGain.target);
+                st.slope[k] = detector.slopeFor (detector.ratioSmoother.template process<true> (detector.ratio));
+                st.outputGain[k] = fet.outputGain.smoother.template process<true> (fet.outputGain.target);
+                st.levelFloor[k] = detector.floorLinear;
+                st.levelOffset[k] = 0.0f;
+                st.meanScale[k] = 0.0f;
+                fet.updateSettled();
+            }
+        }
+    };
+
+    const auto levelOf = [floorDb] (__m128 magnitude, __m128 floor, __m128 offset) PELLAM_VECTOR_LAMBDA
+    {
+        // From the floor up a level in dB; below it the floor; NaN stays.
+        auto level = _mm_blendv_ps (magnitude, _mm_set1_ps (floorDb), _mm_cmp_ps (magnitude, floor, _CMP_LT_OQ));
+        return _mm_blendv_ps (level, Vector::decibelsOfNormal (magnitude, offset), _mm_cmp_ps (magnitude, floor, _CMP_GE_OQ));
+    };
+
     const auto stageB = [&] (Stage& st) PELLAM_VECTOR_LAMBDA
     {
         alignas (32) float curveShare[stretch];
+
+        if (compressorMoving)
+            planCompressor (st);
 
         if (curvesFading)
             for (size_t k = 0; k < st.count; ++k)
@@ -1114,13 +1182,32 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
             }
 
             const auto sum = _mm_add_ps (Vector::absolute (l), Vector::absolute (r));
+
+            if (compressorMoving)
+            {
+                // Settled samples as below, with their own values; the others
+                // with the input gain applied before the detector.
+                const auto gain = _mm_load_ps (st.inputGain + k);
+                const auto unsettled = _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (st.unsettled + k)));
+                l = _mm_mul_ps (l, gain);
+                r = _mm_mul_ps (r, gain);
+                const auto movingMean = _mm_mul_ps (_mm_add_ps (Vector::absolute (l), Vector::absolute (r)), _mm_set1_ps (0.5f));
+                const auto mean = _mm_blendv_ps (_mm_mul_ps (sum, _mm_load_ps (st.meanScale + k)), movingMean, unsettled);
+                const auto side = _mm_load_ps (st.side + k);
+                const auto magnitude = sideChainOn ? Vector::absolute (_mm_blendv_ps (side, _mm_mul_ps (side, _mm_load_ps (st.sideGain + k)), unsettled))
+                                                   : _mm_blendv_ps (sum, movingMean, unsettled);
+                const auto level = levelOf (magnitude, _mm_load_ps (st.levelFloor + k), _mm_load_ps (st.levelOffset + k));
+                const auto overshoot = _mm_mul_ps (_mm_sub_ps (level, _mm_set1_ps (detector.threshold)), _mm_load_ps (st.slope + k));
+                _mm_store_ps (st.target + k, _mm_max_ps (_mm_setzero_ps(), overshoot));
+                _mm_store_ps (st.shaperGain + k, Vector::tanhOverX (mean));
+                _mm_store_ps (st.l + k, l);
+                _mm_store_ps (st.r + k, r);
+                continue;
+            }
+
             const auto mean = _mm_mul_ps (sum, _mm_set1_ps (meanScale));
             const auto magnitude = sideChainOn ? Vector::absolute (_mm_load_ps (st.side + k)) : sum;
-
-            // From the floor up a level in dB; below it the floor; NaN stays.
-            const auto floor = _mm_set1_ps (levelScale.floor);
-            auto level = _mm_blendv_ps (magnitude, _mm_set1_ps (floorDb), _mm_cmp_ps (magnitude, floor, _CMP_LT_OQ));
-            level = _mm_blendv_ps (level, Vector::decibelsOfNormal (magnitude, levelScale.decibels), _mm_cmp_ps (magnitude, floor, _CMP_GE_OQ));
+            const auto level = levelOf (magnitude, _mm_set1_ps (levelScale.floor), _mm_set1_ps (levelScale.decibels));
 
             const auto overshoot = _mm_mul_ps (_mm_sub_ps (level, _mm_set1_ps (detector.threshold)), _mm_set1_ps (slope));
             _mm_store_ps (st.target + k, _mm_max_ps (_mm_setzero_ps(), overshoot));
@@ -1149,8 +1236,9 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
             const auto weight = _mm_sqrt_ps (_mm_load_ps (st.amount + k));
             const auto mix = _mm_fmadd_ps (weight, _mm_load_ps (st.factor + k), _mm_sub_ps (_mm_set1_ps (1.0f), weight));
             const auto gain = _mm_mul_ps (mix, Vector::gainOfReduction (_mm_load_ps (st.envelope + k)));
-            _mm_store_ps (st.l + k, _mm_mul_ps (_mm_mul_ps (_mm_load_ps (st.l + k), gain), _mm_set1_ps (output)));
-            _mm_store_ps (st.r + k, _mm_mul_ps (_mm_mul_ps (_mm_load_ps (st.r + k), gain), _mm_set1_ps (output)));
+            const auto out = compressorMoving ? _mm_load_ps (st.outputGain + k) : _mm_set1_ps (output);
+            _mm_store_ps (st.l + k, _mm_mul_ps (_mm_mul_ps (_mm_load_ps (st.l + k), gain), out));
+            _mm_store_ps (st.r + k, _mm_mul_ps (_mm_mul_ps (_mm_load_ps (st.r + k), gain), out));
         }
     };
 
@@ -1195,6 +1283,10 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
 
         if constexpr (moving)
         {
+            if (scaleGliding)
+                for (size_t k = 0; k < st.count; ++k)
+                    st.sideScale[k] = smashGlide.valueAt (chunkClock + (std::int64_t) (st.start + k)) * Voicing::smashSideChainScale;
+
             st.nextPre = 0;
 
             if (ramping)
