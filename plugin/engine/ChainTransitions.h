@@ -49,6 +49,11 @@ public:
         rate = sampleRate;
         latencyInEffect = chain.getLatencySamples();
 
+        fadeShapes.clear();
+
+        for (const auto seconds : { times.powerSeconds, times.oversamplingSeconds, times.startSeconds })
+            fadeShapes.add (samplesFor (seconds));
+
         // Enough history for the longest latency of any choice.
         latencyHistory.setSize (numChannels, chain.getMaxLatencySamples() + 1);
         latencyHistory.clear();
@@ -105,7 +110,7 @@ public:
             if (! powerFade.isActive() && chainWanted != chainHeard)
             {
                 chainHeard = chainWanted;
-                powerFade.start (samplesFor (times.powerSeconds));
+                powerFade.start (samplesFor (times.powerSeconds), 0, &fadeShapes);
             }
 
             // The chain keeps the "os" choice it has until the output is silent.
@@ -201,7 +206,7 @@ private:
     void startOutputFade (OutputFade kind, double seconds) noexcept
     {
         outputFade = kind;
-        outputFadeRamp.start (samplesFor (seconds));
+        outputFadeRamp.start (samplesFor (seconds), 0, &fadeShapes);
     }
 
     void stopOutputFade() noexcept
@@ -412,6 +417,7 @@ private:
     // input; powerFade crossfades from the other one.
     bool chainHeard = true;
     SwitchFade powerFade;
+    FadeShapes fadeShapes; // the fades' shapes at the host's rate
 
     // The delayed input while it is heard, for a stretch of at most its size.
     juce::AudioBuffer<float> delayedInput;

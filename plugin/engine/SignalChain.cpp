@@ -267,6 +267,17 @@ void SignalChain::prepare (double sampleRate, int maxBlockSize, int channels, co
         set.dry = makeOversampler (numChannels, index, chunkSize);
     }
 
+    // The switches' fades at every choice's rate (see startSwitchFades).
+    fadeShapes.clear();
+
+    for (const auto& set : oversamplerSets)
+    {
+        const auto fsOS = (double) ((float) hostSampleRate * (float) set.wet->getOversamplingFactor());
+
+        for (const auto seconds : { SwitchFades::phaseSeconds, SwitchFades::curveSeconds, SwitchFades::attackSeconds })
+            fadeShapes.add ((int) std::lround (seconds * fsOS));
+    }
+
     measuredDelays[0] = 0.0;
 
     for (int index = 1; index <= maxOversamplingIndex; ++index)
@@ -391,7 +402,7 @@ void SignalChain::startSwitchFades (const ChainSettings& settings) noexcept
     if (! phaseFade.isActive() && settings.phaseInverted != phaseInverted)
     {
         phaseInverted = settings.phaseInverted;
-        phaseFade.start (samplesFor (SwitchFades::phaseSeconds));
+        phaseFade.start (samplesFor (SwitchFades::phaseSeconds), 0, &fadeShapes);
     }
 
     const Curves wanted { settings.typeB, settings.typeC, settings.typeD };
@@ -400,7 +411,7 @@ void SignalChain::startSwitchFades (const ChainSettings& settings) noexcept
     {
         curvesBefore = curves;
         curves = wanted;
-        curveFade.start (samplesFor (SwitchFades::curveSeconds));
+        curveFade.start (samplesFor (SwitchFades::curveSeconds), 0, &fadeShapes);
     }
 
     if (! attackFade.isActive() && settings.attackOn != attackOn)
@@ -409,7 +420,7 @@ void SignalChain::startSwitchFades (const ChainSettings& settings) noexcept
         // with the old setting; this one takes the new.
         fadeCompressor.copyStateFrom (compressor);
         attackOn = settings.attackOn;
-        attackFade.start (samplesFor (SwitchFades::attackSeconds));
+        attackFade.start (samplesFor (SwitchFades::attackSeconds), 0, &fadeShapes);
     }
 }
 

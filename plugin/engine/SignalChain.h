@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The voicing of the chain: how the knobs map onto the compressor and the
 // gain stages. Changing any of these changes the plug-in's sound.
@@ -90,17 +91,68 @@ namespace InputLimits
 inline constexpr float maxUsableSample = 1000.0f;
 }
 
+// The shares of a raised-cosine fade of one length, worked out once (when
+// prepared) instead of a cosine at every sample: the values SwitchFade::next
+// computes, looked up. A few lengths are kept; each is found by its length.
+class FadeShapes
+{
+public:
+    // Allocates.
+    void add (int numSamples)
+    {
+        const auto length = std::max (1, numSamples);
+
+        if (find (length) != nullptr)
+            return;
+
+        std::vector<float> values ((size_t) length + 1, 0.0f);
+
+        for (int j = 1; j <= length; ++j)
+            values[(size_t) j] = shareAt (j, length);
+
+        shapes.push_back ({ length, std::move (values) });
+    }
+
+    void clear() { shapes.clear(); }
+
+    // The shares 1 .. length (index 0 unused), or nullptr for a length not kept.
+    const float* find (int length) const noexcept
+    {
+        for (const auto& shape : shapes)
+            if (shape.length == length)
+                return shape.values.data();
+
+        return nullptr;
+    }
+
+    static float shareAt (int position, int length) noexcept
+    {
+        return 0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::pi * position / length);
+    }
+
+private:
+    struct Shape
+    {
+        int length;
+        std::vector<float> values;
+    };
+
+    std::vector<Shape> shapes;
+};
+
 // A raised-cosine ramp from 0 to 1 over a number of samples, after an
 // optional stretch held at 0: the share of the new state, sample by sample.
 // Its slope starts and ends at zero, so the change has no corner either.
+// With shapes, a fade of a length they keep looks its shares up.
 class SwitchFade
 {
 public:
-    void start (int numSamples, int holdSamples = 0) noexcept
+    void start (int numSamples, int holdSamples = 0, const FadeShapes* shapes = nullptr) noexcept
     {
         hold = std::max (0, holdSamples);
         length = hold + std::max (1, numSamples);
         position = 0;
+        shape = shapes != nullptr ? shapes->find (length - hold) : nullptr;
     }
 
     void finish() noexcept { position = length; }
@@ -115,11 +167,15 @@ public:
         if (++position <= hold)
             return 0.0f;
 
-        return 0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::pi * (position - hold) / (length - hold));
+        if (shape != nullptr)
+            return shape[position - hold];
+
+        return FadeShapes::shareAt (position - hold, length - hold);
     }
 
 private:
     int hold = 0, length = 0, position = 0;
+    const float* shape = nullptr;
 };
 
 // A gain that glides to a new setting over a fixed time along a cubic with
@@ -482,6 +538,9 @@ private:
     bool phaseInverted = false, attackOn = true;
     Curves curves, curvesBefore;
     SwitchFade phaseFade, curveFade, attackFade;
+
+    // Their shapes at every "os" choice's rate.
+    FadeShapes fadeShapes;
 
     // No block since prepare or reset: the next takes its settings at once.
     bool startsFresh = true;

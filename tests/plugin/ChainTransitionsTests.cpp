@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -198,4 +200,31 @@ TEST (ChainTransitionsTest, UnusableInputSilencesItsBlockWhileHeardAndPassesWhil
         EXPECT_EQ (chain.resets, 1);
         EXPECT_EQ (chain.processed, 8);
     }
+}
+
+TEST (SwitchFadeTest, LookedUpSharesAreTheComputedOnes)
+{
+    // Fades look their shares up when their length was prepared: the same
+    // values, held or not, and a length not prepared still computes them.
+    FadeShapes shapes;
+    shapes.add (4);
+    shapes.add (960);
+    EXPECT_NEAR (shapes.find (4)[1], 0.1464466f, 1.0e-7f);
+    EXPECT_EQ (shapes.find (5), nullptr);
+
+    for (const auto& [length, hold] : { std::pair { 4, 0 }, { 960, 0 }, { 960, 3 }, { 7, 2 } })
+    {
+        SwitchFade computed, looked;
+        computed.start (length, hold);
+        looked.start (length, hold, &shapes);
+
+        for (int i = 0; i < length + hold + 2; ++i)
+        {
+            const auto a = computed.next(), b = looked.next();
+            ASSERT_EQ (std::memcmp (&a, &b, sizeof (float)), 0) << "length " << length << ", hold " << hold << ", sample " << i;
+        }
+    }
+
+    // Control: a share one step on differs.
+    EXPECT_NE (shapes.find (960)[480], FadeShapes::shareAt (481, 960));
 }
