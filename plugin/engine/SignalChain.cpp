@@ -898,13 +898,13 @@ void SignalChain::runChunk (float* left, float* right, const float* dryLeft, con
 // Which loop a stereo chunk on the fused path takes.
 SignalChain::StagedKind SignalChain::stagedKind() noexcept
 {
-    if (! steadyPathAllowed || attackFade.isActive())
+    if (! steadyPathAllowed)
         return StagedKind::none;
 
     const auto spacing = designSpacing();
     const bool moving = smashGlide.isGlidingAt ((sampleClock / spacing) * spacing) || smashGlide.isGlidingAt (sampleClock)
                      || ! Pellam::detail::FetAccess::kernel (compressor).settled
-                     || phaseFade.isActive() || curveFade.isActive()
+                     || phaseFade.isActive() || curveFade.isActive() || attackFade.isActive()
                      || wetGain.isSmoothing() || outputGainStage.isSmoothing() || dryGain.isSmoothing()
                      || std::any_of (ramps.begin(), ramps.end(), [] (const CoefficientRamp& c) { return c.isRamping(); });
 
@@ -952,7 +952,7 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
     // compressor's own gains glide after each change (it is not settled).
     const bool smashStepping = moving && smashGlide.isGlidingAt ((chunkClock / spacing) * spacing);
     const bool scaleGliding = moving && smashGlide.isGlidingAt (chunkClock);
-    const bool compressorMoving = moving && (smashStepping || ! fet.settled);
+    const bool attackFading = moving && attackFade.isActive();
     const auto sideScale = smashGlide.getTarget() * Voicing::smashSideChainScale;
     const bool ladderRests = ! scaleGliding && sideScale == 0.0f;
     const bool dryHeard = dryLeft != nullptr;
@@ -985,33 +985,81 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
 
     SideChainLadder::Run ladder (sideChainFilter);
 
-    // The compressor's settled step (FetKernel::processStereo), its
-    // recursions in local copies written back at the end.
-    const auto input = fet.inputGain.target, output = fet.outputGain.target;
-    const auto meanScale = input * 0.5f;
-    const auto levelScale = fet.levelScale;
-    const bool sideChainOn = detector.sideChainEnabled;
-    const auto floorDb = detector.floorDb, slope = detector.slope, saturationShare = detector.saturationShare;
-    auto envelope = detector.ballistics;
-    auto amount = detector.amountSmoother;
-    auto saturation = detector.saturator.ballistics;
+    // A compressor's step (FetKernel::processStereo), its recursions in
+    // local copies written back at the end. Two run while "AttacK power"
+    // fades: the compressor and, with the old setting, fadeCompressor.
+    struct Unit
+    {
+        explicit Unit (Pellam::Compressor::Fet<float>& c, bool mayMove, bool stepping) noexcept
+            : compressor (c),
+              fet (FetAccess::kernel (c)),
+              moves (mayMove && (stepping || ! fet.settled)),
+              input (fet.inputGain.target),
+              output (fet.outputGain.target),
+              meanScale (input * 0.5f),
+              levelScale (fet.levelScale),
+              sideChainOn (fet.stereo.sideChainEnabled),
+              slope (fet.stereo.slope),
+              saturationShare (fet.stereo.saturationShare),
+              envelope (fet.stereo.ballistics),
+              amount (fet.stereo.amountSmoother),
+              saturation (fet.stereo.saturator.ballistics),
+              lastEnvelope (-fet.stereo.gainReduction)
+        {
+        }
+
+        void writeBack() noexcept
+        {
+            fet.stereo.ballistics = envelope;
+            fet.stereo.amountSmoother = amount;
+            fet.stereo.saturator.ballistics = saturation;
+            fet.stereo.gainReduction = -lastEnvelope;
+        }
+
+        Pellam::Compressor::Fet<float>& compressor;
+        Pellam::detail::FetKernel<float>& fet;
+        const bool moves; // not settled, or set anew while "Smash" glides
+        const float input, output, meanScale;
+        const decltype (fet.levelScale) levelScale;
+        const bool sideChainOn;
+        const float slope, saturationShare;
+        decltype (fet.stereo.ballistics) envelope;
+        decltype (fet.stereo.amountSmoother) amount;
+        decltype (fet.stereo.saturator.ballistics) saturation;
+        float lastEnvelope;
+    };
+
+    Unit unit (compressor, moving, smashStepping);
+    Unit fadeUnit (fadeCompressor, attackFading, smashStepping);
+    const auto floorDb = detector.floorDb;
     auto peak = fet.reductionPeak;
     float total = 0.0f;
-    float lastEnvelope = -detector.gainReduction;
 
     constexpr size_t stretch = 16;
 
+    // A compressor's values in a stretch: its input and output (l, r), its
+    // detector's target, waveshaper gain, envelopes, and while it moves its
+    // step's values at each sample (see planUnit).
+    struct UnitStage
+    {
+        alignas (32) float l[stretch], r[stretch], target[stretch], shaperGain[stretch];
+        alignas (32) float envelope[stretch], amount[stretch], factor[stretch];
+        alignas (32) float inputGain[stretch], outputGain[stretch], sideGain[stretch], slope[stretch];
+        alignas (32) float levelFloor[stretch], levelOffset[stretch], meanScale[stretch];
+        alignas (32) std::int32_t unsettled[stretch];
+    };
+
     struct Stage
     {
-        alignas (32) float l[stretch], r[stretch], side[stretch], target[stretch], shaperGain[stretch];
-        alignas (32) float envelope[stretch], amount[stretch], factor[stretch], phaseFactor[stretch];
+        alignas (32) float l[stretch], r[stretch], side[stretch], phaseFactor[stretch];
         size_t start = 0, count = 0;
 
-        // While the compressor moves, its step's values at each sample (see
-        // planCompressor); the side chain's share while "Smash" glides.
-        alignas (32) float inputGain[stretch], outputGain[stretch], sideGain[stretch], slope[stretch];
-        alignas (32) float levelFloor[stretch], levelOffset[stretch], meanScale[stretch], sideScale[stretch];
-        alignas (32) std::int32_t unsettled[stretch];
+        // The side chain's share while "Smash" glides, the new compressor's
+        // share while "AttacK power" fades.
+        alignas (32) float sideScale[stretch], attackShare[stretch];
+
+        // The compressor's, and while "AttacK power" fades the old one's.
+        UnitStage units[moving ? 2 : 1];
 
         // Where a pair of cut-off filters takes its next segment: after
         // sample `after` of the stretch, the coefficients (and their steps)
@@ -1115,42 +1163,45 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
         if (c.d) { l = curve (l, 10.0f, 0.5f); r = curve (r, 10.0f, 0.5f); }
     };
 
-    // The compressor's step while it moves (FetKernel::processStereo's
+    // A compressor's step while it moves (FetKernel::processStereo's
     // general path while it is not settled, its settled path once it is),
     // sample by sample in order before the stretch's stage B: its gains'
     // and ratio's smoothers, and at each point of the design grid while
     // "Smash" glides, its new setting.
-    const auto planCompressor = [&] (Stage& st)
+    const auto planUnit = [&] (Unit& u, UnitStage& us, const Stage& st, bool attack)
     {
+        auto& f = u.fet;
+        auto& d = f.stereo;
+
         for (size_t k = 0; k < st.count; ++k)
         {
             const auto clock = chunkClock + (std::int64_t) (st.start + k);
 
             if (smashStepping && (clock == chunkClock || clock % spacing == 0))
-                setCompressor (compressor, smashAtGrid (clock), attackOn);
+                setCompressor (u.compressor, smashAtGrid (clock), attack);
 
-            if (fet.settled)
+            if (f.settled)
             {
-                st.unsettled[k] = 0;
-                st.sideGain[k] = 1.0f;
-                st.inputGain[k] = fet.inputGain.target;
-                st.outputGain[k] = fet.outputGain.target;
-                st.slope[k] = detector.slope;
-                st.levelFloor[k] = fet.levelScale.floor;
-                st.levelOffset[k] = fet.levelScale.decibels;
-                st.meanScale[k] = fet.inputGain.target * 0.5f;
+                us.unsettled[k] = 0;
+                us.sideGain[k] = 1.0f;
+                us.inputGain[k] = f.inputGain.target;
+                us.outputGain[k] = f.outputGain.target;
+                us.slope[k] = d.slope;
+                us.levelFloor[k] = f.levelScale.floor;
+                us.levelOffset[k] = f.levelScale.decibels;
+                us.meanScale[k] = f.inputGain.target * 0.5f;
             }
             else
             {
-                st.unsettled[k] = -1;
-                st.sideGain[k] = sideChainOn ? fet.sideChainGain.smoother.template process<true> (fet.sideChainGain.target) : 1.0f;
-                st.inputGain[k] = fet.inputGain.smoother.template process<true> (fet.inputGain.target);
-                st.slope[k] = detector.slopeFor (detector.ratioSmoother.template process<true> (detector.ratio));
-                st.outputGain[k] = fet.outputGain.smoother.template process<true> (fet.outputGain.target);
-                st.levelFloor[k] = detector.floorLinear;
-                st.levelOffset[k] = 0.0f;
-                st.meanScale[k] = 0.0f;
-                fet.updateSettled();
+                us.unsettled[k] = -1;
+                us.sideGain[k] = u.sideChainOn ? f.sideChainGain.smoother.template process<true> (f.sideChainGain.target) : 1.0f;
+                us.inputGain[k] = f.inputGain.smoother.template process<true> (f.inputGain.target);
+                us.slope[k] = d.slopeFor (d.ratioSmoother.template process<true> (d.ratio));
+                us.outputGain[k] = f.outputGain.smoother.template process<true> (f.outputGain.target);
+                us.levelFloor[k] = d.floorLinear;
+                us.levelOffset[k] = 0.0f;
+                us.meanScale[k] = 0.0f;
+                f.updateSettled();
             }
         }
     };
@@ -1162,12 +1213,64 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
         return _mm_blendv_ps (level, Vector::decibelsOfNormal (magnitude, offset), _mm_cmp_ps (magnitude, floor, _CMP_GE_OQ));
     };
 
+    // A compressor's detector, four samples from k of the curves' output:
+    // its target, waveshaper gain and input (after its input gain).
+    const auto detect = [&] (const Unit& u, UnitStage& us, const Stage& st, __m128 l, __m128 r, size_t k) PELLAM_VECTOR_LAMBDA
+    {
+        const auto sum = _mm_add_ps (Vector::absolute (l), Vector::absolute (r));
+
+        if (u.moves)
+        {
+            // Settled samples as below, with their own values; the others
+            // with the input gain applied before the detector.
+            const auto gain = _mm_load_ps (us.inputGain + k);
+            const auto unsettled = _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (us.unsettled + k)));
+            l = _mm_mul_ps (l, gain);
+            r = _mm_mul_ps (r, gain);
+            const auto movingMean = _mm_mul_ps (_mm_add_ps (Vector::absolute (l), Vector::absolute (r)), _mm_set1_ps (0.5f));
+            const auto mean = _mm_blendv_ps (_mm_mul_ps (sum, _mm_load_ps (us.meanScale + k)), movingMean, unsettled);
+            const auto side = _mm_load_ps (st.side + k);
+            const auto magnitude = u.sideChainOn ? Vector::absolute (_mm_blendv_ps (side, _mm_mul_ps (side, _mm_load_ps (us.sideGain + k)), unsettled))
+                                                 : _mm_blendv_ps (sum, movingMean, unsettled);
+            const auto level = levelOf (magnitude, _mm_load_ps (us.levelFloor + k), _mm_load_ps (us.levelOffset + k));
+            const auto overshoot = _mm_mul_ps (_mm_sub_ps (level, _mm_set1_ps (detector.threshold)), _mm_load_ps (us.slope + k));
+            _mm_store_ps (us.target + k, _mm_max_ps (_mm_setzero_ps(), overshoot));
+            _mm_store_ps (us.shaperGain + k, Vector::tanhOverX (mean));
+            _mm_store_ps (us.l + k, l);
+            _mm_store_ps (us.r + k, r);
+            return;
+        }
+
+        const auto mean = _mm_mul_ps (sum, _mm_set1_ps (u.meanScale));
+        const auto magnitude = u.sideChainOn ? Vector::absolute (_mm_load_ps (st.side + k)) : sum;
+        const auto level = levelOf (magnitude, _mm_set1_ps (u.levelScale.floor), _mm_set1_ps (u.levelScale.decibels));
+
+        const auto overshoot = _mm_mul_ps (_mm_sub_ps (level, _mm_set1_ps (detector.threshold)), _mm_set1_ps (u.slope));
+        _mm_store_ps (us.target + k, _mm_max_ps (_mm_setzero_ps(), overshoot));
+        _mm_store_ps (us.shaperGain + k, Vector::tanhOverX (mean));
+        _mm_store_ps (us.l + k, _mm_mul_ps (l, _mm_set1_ps (u.input)));
+        _mm_store_ps (us.r + k, _mm_mul_ps (r, _mm_set1_ps (u.input)));
+    };
+
     const auto stageB = [&] (Stage& st) PELLAM_VECTOR_LAMBDA
     {
         alignas (32) float curveShare[stretch];
 
-        if (compressorMoving)
-            planCompressor (st);
+        if constexpr (moving)
+        {
+            // In the general loop's order: the compressor, then the old one.
+            if (unit.moves)
+                planUnit (unit, st.units[0], st, attackOn);
+
+            if (attackFading)
+            {
+                if (fadeUnit.moves)
+                    planUnit (fadeUnit, st.units[1], st, ! attackOn);
+
+                for (size_t k = 0; k < st.count; ++k)
+                    st.attackShare[k] = attackFade.next();
+            }
+        }
 
         if (curvesFading)
             for (size_t k = 0; k < st.count; ++k)
@@ -1192,64 +1295,75 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
                 r = _mm_add_ps (beforeR, _mm_mul_ps (share, _mm_sub_ps (r, beforeR)));
             }
 
-            const auto sum = _mm_add_ps (Vector::absolute (l), Vector::absolute (r));
+            detect (unit, st.units[0], st, l, r, k);
 
-            if (compressorMoving)
+            if constexpr (moving)
             {
-                // Settled samples as below, with their own values; the others
-                // with the input gain applied before the detector.
-                const auto gain = _mm_load_ps (st.inputGain + k);
-                const auto unsettled = _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (st.unsettled + k)));
-                l = _mm_mul_ps (l, gain);
-                r = _mm_mul_ps (r, gain);
-                const auto movingMean = _mm_mul_ps (_mm_add_ps (Vector::absolute (l), Vector::absolute (r)), _mm_set1_ps (0.5f));
-                const auto mean = _mm_blendv_ps (_mm_mul_ps (sum, _mm_load_ps (st.meanScale + k)), movingMean, unsettled);
-                const auto side = _mm_load_ps (st.side + k);
-                const auto magnitude = sideChainOn ? Vector::absolute (_mm_blendv_ps (side, _mm_mul_ps (side, _mm_load_ps (st.sideGain + k)), unsettled))
-                                                   : _mm_blendv_ps (sum, movingMean, unsettled);
-                const auto level = levelOf (magnitude, _mm_load_ps (st.levelFloor + k), _mm_load_ps (st.levelOffset + k));
-                const auto overshoot = _mm_mul_ps (_mm_sub_ps (level, _mm_set1_ps (detector.threshold)), _mm_load_ps (st.slope + k));
-                _mm_store_ps (st.target + k, _mm_max_ps (_mm_setzero_ps(), overshoot));
-                _mm_store_ps (st.shaperGain + k, Vector::tanhOverX (mean));
-                _mm_store_ps (st.l + k, l);
-                _mm_store_ps (st.r + k, r);
-                continue;
+                if (attackFading)
+                    detect (fadeUnit, st.units[1], st, l, r, k);
             }
-
-            const auto mean = _mm_mul_ps (sum, _mm_set1_ps (meanScale));
-            const auto magnitude = sideChainOn ? Vector::absolute (_mm_load_ps (st.side + k)) : sum;
-            const auto level = levelOf (magnitude, _mm_set1_ps (levelScale.floor), _mm_set1_ps (levelScale.decibels));
-
-            const auto overshoot = _mm_mul_ps (_mm_sub_ps (level, _mm_set1_ps (detector.threshold)), _mm_set1_ps (slope));
-            _mm_store_ps (st.target + k, _mm_max_ps (_mm_setzero_ps(), overshoot));
-            _mm_store_ps (st.shaperGain + k, Vector::tanhOverX (mean));
-            _mm_store_ps (st.l + k, _mm_mul_ps (l, _mm_set1_ps (input)));
-            _mm_store_ps (st.r + k, _mm_mul_ps (r, _mm_set1_ps (input)));
         }
+    };
+
+    const auto stepUnit = [&] (Unit& u, UnitStage& us, size_t k) PELLAM_VECTOR_LAMBDA
+    {
+        const auto e = u.envelope.template process<true> (us.target[k]);
+        us.envelope[k] = e;
+        u.lastEnvelope = e;
+        const auto share = Pellam::detail::minOf (e, detector.saturationRangeDb) * u.saturationShare;
+        us.amount[k] = u.amount.template process<true> (share);
+        us.factor[k] = u.saturation.template process<true> (us.shaperGain[k]);
+        return e;
     };
 
     const auto stageC = [&] (Stage& st, size_t k) PELLAM_VECTOR_LAMBDA
     {
-        const auto e = envelope.process<true> (st.target[k]);
-        st.envelope[k] = e;
-        lastEnvelope = e;
+        // The reduction read is the compressor's with the new setting.
+        const auto e = stepUnit (unit, st.units[0], k);
         peak = Pellam::detail::maxOf (peak, e);
         total += e;
-        const auto share = Pellam::detail::minOf (e, detector.saturationRangeDb) * saturationShare;
-        st.amount[k] = amount.process<true> (share);
-        st.factor[k] = saturation.process<true> (st.shaperGain[k]);
+
+        if constexpr (moving)
+        {
+            if (attackFading)
+                stepUnit (fadeUnit, st.units[1], k);
+        }
+    };
+
+    // A compressor's output, four samples from k.
+    const auto outputOf = [&] (const Unit& u, UnitStage& us, size_t k, __m128& l, __m128& r) PELLAM_VECTOR_LAMBDA
+    {
+        const auto weight = _mm_sqrt_ps (_mm_load_ps (us.amount + k));
+        const auto mix = _mm_fmadd_ps (weight, _mm_load_ps (us.factor + k), _mm_sub_ps (_mm_set1_ps (1.0f), weight));
+        const auto gain = _mm_mul_ps (mix, Vector::gainOfReduction (_mm_load_ps (us.envelope + k)));
+        const auto out = u.moves ? _mm_load_ps (us.outputGain + k) : _mm_set1_ps (u.output);
+        l = _mm_mul_ps (_mm_mul_ps (_mm_load_ps (us.l + k), gain), out);
+        r = _mm_mul_ps (_mm_mul_ps (_mm_load_ps (us.r + k), gain), out);
     };
 
     const auto stageD = [&] (Stage& st) PELLAM_VECTOR_LAMBDA
     {
         for (size_t k = 0; k < stretch; k += 4)
         {
-            const auto weight = _mm_sqrt_ps (_mm_load_ps (st.amount + k));
-            const auto mix = _mm_fmadd_ps (weight, _mm_load_ps (st.factor + k), _mm_sub_ps (_mm_set1_ps (1.0f), weight));
-            const auto gain = _mm_mul_ps (mix, Vector::gainOfReduction (_mm_load_ps (st.envelope + k)));
-            const auto out = compressorMoving ? _mm_load_ps (st.outputGain + k) : _mm_set1_ps (output);
-            _mm_store_ps (st.l + k, _mm_mul_ps (_mm_mul_ps (_mm_load_ps (st.l + k), gain), out));
-            _mm_store_ps (st.r + k, _mm_mul_ps (_mm_mul_ps (_mm_load_ps (st.r + k), gain), out));
+            __m128 l, r;
+            outputOf (unit, st.units[0], k, l, r);
+
+            if constexpr (moving)
+            {
+                // While "AttacK power" fades, the old setting's output and
+                // the new one's mixed by the fade's share.
+                if (attackFading)
+                {
+                    __m128 oldL, oldR;
+                    outputOf (fadeUnit, st.units[1], k, oldL, oldR);
+                    const auto share = _mm_load_ps (st.attackShare + k);
+                    l = _mm_add_ps (oldL, _mm_mul_ps (share, _mm_sub_ps (l, oldL)));
+                    r = _mm_add_ps (oldR, _mm_mul_ps (share, _mm_sub_ps (r, oldR)));
+                }
+            }
+
+            _mm_store_ps (st.l + k, l);
+            _mm_store_ps (st.r + k, r);
         }
     };
 
@@ -1375,10 +1489,11 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
             stageE (last, k);
     }
 
-    detector.ballistics = envelope;
-    detector.amountSmoother = amount;
-    detector.saturator.ballistics = saturation;
-    detector.gainReduction = -lastEnvelope;
+    unit.writeBack();
+
+    if (attackFading)
+        fadeUnit.writeBack();
+
     fet.reductionPeak = peak;
     fet.reductionSum += (double) total;
 }

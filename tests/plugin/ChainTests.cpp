@@ -506,6 +506,17 @@ TEST_F (ChainTest, TheSteadyPathComputesTheGeneralLoopsSamples)
                 settings.preHighCutHz = 15000.0f;
             }
 
+            // "AttacK power" switched (two compressors crossfaded), and
+            // switched back while "Smash" glides.
+            if (start >= whole.getNumSamples() * 5 / 8)
+                settings.attackOn = ! row.attack;
+
+            if (start >= whole.getNumSamples() * 7 / 8)
+            {
+                settings.attackOn = row.attack;
+                settings.smash = row.smash;
+            }
+
             if (start >= whole.getNumSamples() * 3 / 4)
             {
                 settings.outputGainDb = -3.0f;
