@@ -6,6 +6,7 @@
 #include <PellamVector.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -1030,7 +1031,13 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
     };
 
     Unit unit (compressor, moving, smashStepping);
-    Unit fadeUnit (fadeCompressor, attackFading, smashStepping);
+
+    // Only while it is heard: the old setting's compressor is not touched
+    // otherwise (its memory would be a cache miss in every steady chunk).
+    std::optional<Unit> fadeUnit;
+
+    if (attackFading)
+        fadeUnit.emplace (fadeCompressor, true, smashStepping);
     const auto floorDb = detector.floorDb;
     auto peak = fet.reductionPeak;
     float total = 0.0f;
@@ -1264,8 +1271,8 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
 
             if (attackFading)
             {
-                if (fadeUnit.moves)
-                    planUnit (fadeUnit, st.units[1], st, ! attackOn);
+                if (fadeUnit->moves)
+                    planUnit (*fadeUnit, st.units[1], st, ! attackOn);
 
                 for (size_t k = 0; k < st.count; ++k)
                     st.attackShare[k] = attackFade.next();
@@ -1300,7 +1307,7 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
             if constexpr (moving)
             {
                 if (attackFading)
-                    detect (fadeUnit, st.units[1], st, l, r, k);
+                    detect (*fadeUnit, st.units[1], st, l, r, k);
             }
         }
     };
@@ -1326,7 +1333,7 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
         if constexpr (moving)
         {
             if (attackFading)
-                stepUnit (fadeUnit, st.units[1], k);
+                stepUnit (*fadeUnit, st.units[1], k);
         }
     };
 
@@ -1355,7 +1362,7 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
                 if (attackFading)
                 {
                     __m128 oldL, oldR;
-                    outputOf (fadeUnit, st.units[1], k, oldL, oldR);
+                    outputOf (*fadeUnit, st.units[1], k, oldL, oldR);
                     const auto share = _mm_load_ps (st.attackShare + k);
                     l = _mm_add_ps (oldL, _mm_mul_ps (share, _mm_sub_ps (l, oldL)));
                     r = _mm_add_ps (oldR, _mm_mul_ps (share, _mm_sub_ps (r, oldR)));
@@ -1491,8 +1498,8 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
 
     unit.writeBack();
 
-    if (attackFading)
-        fadeUnit.writeBack();
+    if (fadeUnit.has_value())
+        fadeUnit->writeBack();
 
     fet.reductionPeak = peak;
     fet.reductionSum += (double) total;
