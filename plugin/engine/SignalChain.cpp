@@ -1001,20 +1001,8 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
               levelScale (fet.levelScale),
               sideChainOn (fet.stereo.sideChainEnabled),
               slope (fet.stereo.slope),
-              saturationShare (fet.stereo.saturationShare),
-              envelope (fet.stereo.ballistics),
-              amount (fet.stereo.amountSmoother),
-              saturation (fet.stereo.saturator.ballistics),
-              lastEnvelope (-fet.stereo.gainReduction)
+              saturationShare (fet.stereo.saturationShare)
         {
-        }
-
-        void writeBack() noexcept
-        {
-            fet.stereo.ballistics = envelope;
-            fet.stereo.amountSmoother = amount;
-            fet.stereo.saturator.ballistics = saturation;
-            fet.stereo.gainReduction = -lastEnvelope;
         }
 
         Pellam::Compressor::Fet<float>& compressor;
@@ -1024,10 +1012,6 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
         const decltype (fet.levelScale) levelScale;
         const bool sideChainOn;
         const float slope, saturationShare;
-        decltype (fet.stereo.ballistics) envelope;
-        decltype (fet.stereo.amountSmoother) amount;
-        decltype (fet.stereo.saturator.ballistics) saturation;
-        float lastEnvelope;
     };
 
     Unit unit (compressor, moving, smashStepping);
@@ -1038,6 +1022,19 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
 
     if (attackFading)
         fadeUnit.emplace (fadeCompressor, true, smashStepping);
+
+    // Each compressor's three recursions, as plain local values (the
+    // compiler keeps them in registers through the scalar loop), written
+    // back at the end.
+    auto envelope = detector.ballistics;
+    auto amount = detector.amountSmoother;
+    auto saturation = detector.saturator.ballistics;
+    float lastEnvelope = -detector.gainReduction;
+    const auto& fadeDetector = attackFading ? fadeUnit->fet.stereo : detector;
+    auto fadeEnvelope = fadeDetector.ballistics;
+    auto fadeAmount = fadeDetector.amountSmoother;
+    auto fadeSaturation = fadeDetector.saturator.ballistics;
+    float fadeLastEnvelope = -fadeDetector.gainReduction;
     const auto floorDb = detector.floorDb;
     auto peak = fet.reductionPeak;
     float total = 0.0f;
@@ -1312,28 +1309,28 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
         }
     };
 
-    const auto stepUnit = [&] (Unit& u, UnitStage& us, size_t k) PELLAM_VECTOR_LAMBDA
+    const auto stepUnit = [&] (const Unit& u, UnitStage& us, size_t k, auto& env, auto& amt, auto& sat, float& last) PELLAM_VECTOR_LAMBDA
     {
-        const auto e = u.envelope.template process<true> (us.target[k]);
+        const auto e = env.template process<true> (us.target[k]);
         us.envelope[k] = e;
-        u.lastEnvelope = e;
+        last = e;
         const auto share = Pellam::detail::minOf (e, detector.saturationRangeDb) * u.saturationShare;
-        us.amount[k] = u.amount.template process<true> (share);
-        us.factor[k] = u.saturation.template process<true> (us.shaperGain[k]);
+        us.amount[k] = amt.template process<true> (share);
+        us.factor[k] = sat.template process<true> (us.shaperGain[k]);
         return e;
     };
 
     const auto stageC = [&] (Stage& st, size_t k) PELLAM_VECTOR_LAMBDA
     {
         // The reduction read is the compressor's with the new setting.
-        const auto e = stepUnit (unit, st.units[0], k);
+        const auto e = stepUnit (unit, st.units[0], k, envelope, amount, saturation, lastEnvelope);
         peak = Pellam::detail::maxOf (peak, e);
         total += e;
 
         if constexpr (moving)
         {
             if (attackFading)
-                stepUnit (*fadeUnit, st.units[1], k);
+                stepUnit (*fadeUnit, st.units[1], k, fadeEnvelope, fadeAmount, fadeSaturation, fadeLastEnvelope);
         }
     };
 
@@ -1496,10 +1493,19 @@ __attribute__ ((target ("avx2,fma"), noinline)) void SignalChain::runStagedChunk
             stageE (last, k);
     }
 
-    unit.writeBack();
+    detector.ballistics = envelope;
+    detector.amountSmoother = amount;
+    detector.saturator.ballistics = saturation;
+    detector.gainReduction = -lastEnvelope;
 
     if (fadeUnit.has_value())
-        fadeUnit->writeBack();
+    {
+        auto& old = fadeUnit->fet.stereo;
+        old.ballistics = fadeEnvelope;
+        old.amountSmoother = fadeAmount;
+        old.saturator.ballistics = fadeSaturation;
+        old.gainReduction = -fadeLastEnvelope;
+    }
 
     fet.reductionPeak = peak;
     fet.reductionSum += (double) total;
