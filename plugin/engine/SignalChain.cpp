@@ -899,7 +899,7 @@ void SignalChain::runChunk (float* left, float* right, const float* dryLeft, con
 // Which loop a stereo chunk on the fused path takes.
 SignalChain::StagedKind SignalChain::stagedKind() noexcept
 {
-    if (! steadyPathAllowed)
+    if (! stagedPathAllowed)
         return StagedKind::none;
 
     const auto spacing = designSpacing();
@@ -912,19 +912,18 @@ SignalChain::StagedKind SignalChain::stagedKind() noexcept
     return moving ? StagedKind::moving : StagedKind::steady;
 }
 
-// runChunk's work while the compressor is settled and neither "Smash" nor
-// "AttacK power" moves, computing the very same operations: the chunk in
-// stretches of 16 samples, each passing through five stages. The scalar
-// stages are recursions (A: the ladder and the pre filters; C: the
-// compressor's envelopes; E: the post filters and gains), the vector stages
-// the work between them that does not depend on the sample before (B: the
-// curves, the detector's level and the waveshaper's gain; D: the
+// runChunk's work for stereo chunks, computing the very same operations:
+// the chunk in stretches of 16 samples, each passing through five stages.
+// The scalar stages are recursions (A: the ladder and the pre filters; C:
+// the compressor's envelopes; E: the post filters and gains), the vector
+// stages the work between them that does not depend on the sample before
+// (B: the curves, the detector's level and the waveshaper's gain; D: the
 // reduction's gain). One loop runs A of the next stretch, C of this one and
 // E of the one before, so that the processor works on the three recursions
 // at once; the vector stages run between those loops. Steady (nothing
-// moves) and moving (fades and glides of the curves, phase, gains and
-// cut-offs) are separate functions: the checks a moving chunk needs cost a
-// steady one about half again its time.
+// moves) and moving (fades, glides, a compressor that has not settled, the
+// AttacK crossfade with two compressors) are separate functions: the checks
+// a moving chunk needs cost a steady one about half again its time.
 // Not inlined into runChunkFused: the general loop beside it then kept fewer
 // of its values in registers and its chunks took up to a sixth longer.
 // Lambdas are functions of their own: they need the target too, and are

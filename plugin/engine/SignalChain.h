@@ -446,16 +446,16 @@ public:
     double getExactLatencySamples() const noexcept;
     int getMaxLatencySamples() const noexcept;
 
-    // Whether steady chunks may take the four-samples-at-a-time path (on by
-    // default). Off, every chunk runs the general loop: for tests that
+    // Whether stereo chunks may take the staged path, four samples at a time
+    // (on by default). Off, every chunk runs the general loop: for tests that
     // compare the two.
-    void allowSteadyPath (bool allowed) noexcept { steadyPathAllowed = allowed; }
+    void allowStagedPath (bool allowed) noexcept { stagedPathAllowed = allowed; }
 
     // How many chunks took each path since construction: for tests that
     // must know the path they compare was taken.
     struct PathCounts
     {
-        int general = 0, steady = 0, moving = 0;
+        std::uint64_t general = 0, steady = 0, moving = 0;
     };
 
     const PathCounts& getPathCounts() const noexcept { return pathCounts; }
@@ -485,11 +485,10 @@ private:
     void runChunkPlain (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept;
     void runMonoChunkPlain (float* samples, const float* dry, size_t numSamples) noexcept;
     void runChunkFused (float* left, float* right, const float* dryLeft, const float* dryRight, size_t numSamples) noexcept;
-    // Stereo, fused path, the compressor settled and "Smash" and "AttacK
-    // power" at rest: the same samples, with the work that does not depend
-    // on the sample before four samples at a time. Steady when nothing else
-    // moves either (the usual case); moving while the curves, phase, gains or
-    // cut-offs fade or glide.
+    // Stereo, on the fused path: the same samples as runChunk, with the work
+    // that does not depend on the sample before four samples at a time.
+    // Steady when nothing moves (the usual case); moving while anything
+    // fades or glides, or the compressor's own gains have not settled.
     enum class StagedKind { none, steady, moving };
     StagedKind stagedKind() noexcept;
     template <bool moving>
@@ -566,6 +565,6 @@ private:
     juce::AudioBuffer<float> dryScratch;
 
     ChainReadout readout;
-    bool steadyPathAllowed = true;
+    bool stagedPathAllowed = true;
     PathCounts pathCounts;
 };

@@ -437,7 +437,7 @@ TEST_F (ChainTest, TheSideChainRestsAtSmashZero)
         }
 }
 
-TEST_F (ChainTest, TheSteadyPathComputesTheGeneralLoopsSamples)
+TEST_F (ChainTest, TheStagedPathsComputeTheGeneralLoopsSamples)
 {
     // Steady chunks run four samples at a time where the processor has AVX2
     // and FMA; they must give the general loop's samples bit for bit, with
@@ -474,7 +474,7 @@ TEST_F (ChainTest, TheSteadyPathComputesTheGeneralLoopsSamples)
     const auto renderWith = [&] (const Row& row, bool steady, int block, bool control)
     {
         SignalChain chain;
-        chain.allowSteadyPath (steady);
+        chain.allowStagedPath (steady);
         ChainSettings settings;
         settings.oversamplingIndex = row.os;
         settings.smash = row.smash + (control ? 0.001f : 0.0f);
@@ -534,8 +534,8 @@ TEST_F (ChainTest, TheSteadyPathComputesTheGeneralLoopsSamples)
 
         if (steady)
         {
-            EXPECT_GT (chain.getPathCounts().moving, 0);
-            EXPECT_GT (chain.getPathCounts().steady, 0);
+            EXPECT_GT (chain.getPathCounts().moving, 0u);
+            EXPECT_GT (chain.getPathCounts().steady, 0u);
         }
 
         return std::make_tuple (out, peak, sum);
